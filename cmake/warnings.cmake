@@ -1,0 +1,5 @@
+add_library(kelvra_warnings INTERFACE)
+target_compile_options(kelvra_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+if(KELVRA_WERROR)
+  target_compile_options(kelvra_warnings INTERFACE -Werror)
+endif()

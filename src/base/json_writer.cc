@@ -1,0 +1,218 @@
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <algorithm>
+#include <cmath>
+
+namespace kelvra {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  if (n == 2 && b < 0xC2) return 0;  // overlong
+  if (n == 3) {
+    unsigned cp = ((b & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;  // overlong or surrogate
+  }
+  if (n == 4) {
+    unsigned cp = ((b & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12);
+    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+  }
+  return n;
+}
+
+void AppendString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<': case '>': case '&': AppendUnicodeEscape(out, c); break;
+        default:
+          if (c < 0x20) AppendUnicodeEscape(out, c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    size_t n = Utf8SequenceLength(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    std::string_view seq = s.substr(i, n);
+    if (seq == "\xE2\x80\xA8") out += "\\u2028";
+    else if (seq == "\xE2\x80\xA9") out += "\\u2029";
+    else out += seq;
+    i += n;
+  }
+  out += '"';
+}
+
+class Writer {
+ public:
+  explicit Writer(JsonStyle style) : indented_(style == JsonStyle::Indented) {}
+
+  Result<void> Write(const Json& v, int depth) {
+    switch (v.type()) {
+      case Json::value_t::object: return WriteObject(v, depth);
+      case Json::value_t::array: return WriteArray(v, depth);
+      case Json::value_t::string: AppendString(out_, v.get_ref<const std::string&>()); break;
+      case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+      case Json::value_t::number_integer: out_ += std::to_string(v.get<std::int64_t>()); break;
+      case Json::value_t::number_unsigned: out_ += std::to_string(v.get<std::uint64_t>()); break;
+      case Json::value_t::number_float: {
+        auto text = FormatJsonNumber(v.get<double>());
+        if (!text) return Fail(text.error());
+        out_ += *text;
+        break;
+      }
+      default: out_ += "null"; break;  // null, discarded, binary
+    }
+    return {};
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Newline(int depth) {
+    if (!indented_) return;
+    out_ += '\n';
+    out_.append(static_cast<size_t>(depth) * 2, ' ');
+  }
+
+  // nlohmann's default object is a std::map, so iteration is already in
+  // ascending byte order of the member names.
+  Result<void> WriteObject(const Json& v, int depth) {
+    if (v.empty()) {
+      out_ += "{}";
+      return {};
+    }
+    out_ += '{';
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out_ += ',';
+      first = false;
+      Newline(depth + 1);
+      AppendString(out_, it.key());
+      out_ += indented_ ? ": " : ":";
+      if (auto r = Write(it.value(), depth + 1); !r) return r;
+    }
+    Newline(depth);
+    out_ += '}';
+    return {};
+  }
+
+  Result<void> WriteArray(const Json& v, int depth) {
+    if (v.empty()) {
+      out_ += "[]";
+      return {};
+    }
+    out_ += '[';
+    bool first = true;
+    for (const auto& element : v) {
+      if (!first) out_ += ',';
+      first = false;
+      Newline(depth + 1);
+      if (auto r = Write(element, depth + 1); !r) return r;
+    }
+    Newline(depth);
+    out_ += ']';
+    return {};
+  }
+
+  bool indented_;
+  std::string out_;
+};
+
+}  // namespace
+
+Result<std::string> FormatJsonNumber(double value) {
+  if (std::isnan(value)) return Fail("json: unsupported value: NaN");
+  if (std::isinf(value)) return Fail(value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+  double magnitude = std::fabs(value);
+  bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value,
+                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buf, end);
+  // Exponents are written with at least one digit: e-07 becomes e-7.
+  if (auto e = text.find("e-0"); exponent && e != std::string::npos && e + 3 < text.size()) {
+    text.erase(e + 2, 1);
+  }
+  return text;
+}
+
+Result<std::string> WriteJson(const Json& value, JsonStyle style) {
+  Writer writer(style);
+  if (auto r = writer.Write(value, 0); !r) return Fail(r.error());
+  return writer.Take();
+}
+
+namespace {
+
+// Deepest nesting of arrays and objects in `text`, strings skipped. The
+// writer and the value's destructor recurse, so hostile depth is refused.
+size_t NestingDepth(std::string_view text) {
+  size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+std::string ParseErrorText(const std::exception& e) {
+  std::string_view text = e.what();
+  if (text.starts_with("[json.exception.")) {
+    if (auto close = text.find("] "); close != std::string_view::npos) text.remove_prefix(close + 2);
+  }
+  return "invalid JSON: " + std::string(text);
+}
+
+}  // namespace
+
+Result<Json> ParseJson(std::string_view text) {
+  constexpr size_t kMaxDepth = 10000;
+  if (NestingDepth(text) > kMaxDepth) return Fail("invalid JSON: exceeded max depth");
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return Fail(ParseErrorText(e));
+  }
+}
+
+}  // namespace kelvra

@@ -1,0 +1,34 @@
+// The one JSON writer for everything the program prints or sends: members in
+// ascending name order, HTML-sensitive characters escaped, numbers in their
+// shortest exact form.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace kelvra {
+
+using Json = nlohmann::json;
+
+enum class JsonStyle {
+  Compact,   // no white space at all
+  Indented,  // two blanks per level, one member or element per line
+};
+
+// Writes `value`. Fails only for numbers JSON cannot hold (NaN, infinities).
+// Strings are written with <, >, &, U+2028 and U+2029 as \u escapes, control
+// characters escaped, and invalid UTF-8 bytes replaced by U+FFFD.
+Result<std::string> WriteJson(const Json& value, JsonStyle style);
+
+// Shortest text that reads back as `value`: whole values have no decimal
+// point (7.0 gives "7"), and values below 1e-6 or from 1e21 on use an
+// exponent ("1e+21", "1e-7"). Fails for NaN and infinities.
+Result<std::string> FormatJsonNumber(double value);
+
+// Parses `text` as JSON. Duplicate members keep the last value.
+Result<Json> ParseJson(std::string_view text);
+
+}  // namespace kelvra

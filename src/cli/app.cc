@@ -1,0 +1,57 @@
+#include "cli/app.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "build_settings.h"
+#include "platform/console.h"
+
+namespace kelvra::cli {
+namespace {
+
+std::string EnvVar(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+std::string DefaultEndpoint() { return std::string("https://") + build::kEndpointHost + "/mcp"; }
+
+Environment ProcessEnvironment() {
+  Environment env;
+  env.out = FdOutput(STDOUT_FILENO);
+  env.err = FdOutput(STDERR_FILENO);
+  env.in = FdInput(STDIN_FILENO);
+  env.stdoutIsConsole = platform::IsCharDevice(STDOUT_FILENO);
+  env.stdinIsConsole = platform::IsCharDevice(STDIN_FILENO);
+  env.endpointVariable = EnvVar("KELVRA_ENDPOINT");
+  env.noColorVariable = EnvVar("NO_COLOR");
+  env.creds = std::make_shared<keychain>(platform::NewSystemSecretStore());
+  return env;
+}
+
+std::unique_ptr<App> NewApp(const Environment& env) {
+  auto app = std::make_unique<App>();
+  app->Endpoint = env.endpointVariable.empty() ? DefaultEndpoint() : env.endpointVariable;
+  app->Color = env.stdoutIsConsole && env.noColorVariable.empty();
+  app->Interactive = env.stdinIsConsole && env.stdoutIsConsole;
+  app->Out = env.out;
+  app->Err = env.err;
+  app->In = env.in;
+  app->Creds = env.creds;
+  return app;
+}
+
+std::string App::style(std::string_view text, const Style& s) const {
+  return Color ? s.Render(text) : std::string(text);
+}
+
+bool App::signedIn() const { return Creds->Get().has_value(); }
+
+Result<void> App::Run(const Context& ctx, const std::string& version, const std::vector<std::string>& args) {
+  auto root = Root(version);
+  return root->Execute(ctx, GuardNegativeNumbers(args));
+}
+
+}  // namespace kelvra::cli

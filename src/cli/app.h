@@ -1,0 +1,74 @@
+// The application object every command works through.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/stream.h"
+#include "cli/command.h"
+#include "cli/credentials.h"
+#include "cli/palette.h"
+
+namespace kelvra::cli {
+
+// Agent options gathered by the root command's flags.
+struct AgentFlags {
+  std::string print;
+  std::string provider;
+  std::string model;
+  bool yes = false;
+};
+
+// Where NewApp looks: the environment and the standard handles.
+struct Environment {
+  std::shared_ptr<Output> out;
+  std::shared_ptr<Output> err;
+  std::shared_ptr<Input> in;
+  bool stdoutIsConsole = false;
+  bool stdinIsConsole = false;
+  std::string endpointVariable;  // KELVRA_ENDPOINT
+  std::string noColorVariable;   // NO_COLOR
+  std::shared_ptr<Credentials> creds;
+};
+
+// The real process's environment: standard handles, variables, the system
+// credential store.
+Environment ProcessEnvironment();
+
+class App {
+ public:
+  std::shared_ptr<Output> Out;
+  std::shared_ptr<Output> Err;
+  std::shared_ptr<Input> In;
+  std::string Endpoint;
+  bool Color = false;
+  std::shared_ptr<Credentials> Creds;
+  bool JSON = false;
+  bool Interactive = false;
+
+  AgentFlags agentFlags;
+
+  // Builds the command tree for `version`, guards negative numbers in `args`
+  // and runs the command they name.
+  Result<void> Run(const Context& ctx, const std::string& version, const std::vector<std::string>& args);
+  std::unique_ptr<Command> Root(const std::string& version);
+
+  // `text` in `s` when colour is on, else unchanged.
+  std::string style(std::string_view text, const Style& s) const;
+  bool signedIn() const;
+};
+
+// Reads the environment once and builds the App.
+std::unique_ptr<App> NewApp(const Environment& env);
+
+// The endpoint used when KELVRA_ENDPOINT is unset or empty.
+std::string DefaultEndpoint();
+
+// Puts a NUL byte before each argument that would otherwise read as a flag
+// although it is a negative number: "-" then a digit or ".".
+std::vector<std::string> GuardNegativeNumbers(std::vector<std::string> args);
+
+}  // namespace kelvra::cli

@@ -1,0 +1,53 @@
+#include "build_settings.h"
+#include "cli/app.h"
+#include "cli/builtin_commands.h"
+#include "mcpclient/client_version.h"
+
+namespace kelvra::cli {
+namespace {
+
+constexpr char kLongHelp[] =
+    "Kelvra Net connects you and your AI agent to Vandrel's Kelvra Network: mould risk, weather,\n"
+    "flood, air quality and mould-photo analysis. Direct commands need no AI model. Run `kelvra` in a\n"
+    "terminal to chat with the agent (local Ollama by default, or your own Anthropic, OpenAI or Google key).";
+
+void AddGlobalFlags(Command& root, App& app) {
+  auto persistent = [](Flag f) {
+    f.persistent = true;
+    return f;
+  };
+  root.AddFlag(persistent(Flag::Bool("json", 0, &app.JSON, "print the raw JSON result")));
+  root.AddFlag(persistent(Flag::String("endpoint", 0, &app.Endpoint, "MCP endpoint")));
+  root.AddFlag(Flag::String("print", 'p', &app.agentFlags.print,
+                            "ask the agent one question, print the answer and exit"));
+  Flag provider = persistent(Flag::String(
+      "provider", 0, &app.agentFlags.provider,
+      "agent model provider: ollama, anthropic, openai, google, openai-compatible"));
+  provider.choices = {"ollama", "anthropic", "openai", "google", "openai-compatible"};
+  root.AddFlag(std::move(provider));
+  root.AddFlag(persistent(
+      Flag::String("model", 0, &app.agentFlags.model, "agent model name (defaults per provider)")));
+  root.AddFlag(persistent(Flag::Bool("yes", 0, &app.agentFlags.yes,
+                                     "allow tools that change things without asking (none exist yet)")));
+}
+
+}  // namespace
+
+std::unique_ptr<Command> App::Root(const std::string& version) {
+  mcpclient::clientVersion = version;
+  auto root = std::make_unique<Command>(
+      "kelvra", "Kelvra Net: Vandrel's mould-risk data in your terminal and your AI agent");
+  root->longHelp = kLongHelp;
+  root->version = version;
+  root->SetStreams(Out, Err);
+  root->run = [](Command& cmd, const std::vector<std::string>&, const Context&) -> Result<void> {
+    cmd.Out().Write(cmd.HelpText());
+    return {};
+  };
+  AddGlobalFlags(*root, *this);
+  AddHelpCommand(*root);
+  AddCompletionCommands(*root);
+  return root;
+}
+
+}  // namespace kelvra::cli

@@ -1,0 +1,16 @@
+#include <unistd.h>
+
+#include "build_settings.h"
+#include "cli/app.h"
+
+int main(int argc, char** argv) {
+  using namespace kelvra;
+  auto app = cli::NewApp(cli::ProcessEnvironment());
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto result = app->Run(Context::Background(), build::kVersion, args);
+  if (!result) {
+    app->Err->Write("kelvra: " + result.error().Text() + "\n");
+    return 1;
+  }
+  return 0;
+}
