@@ -1,1 +1,217 @@
 #include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "cli/app.h"
+#include "cli/builtin_commands.h"
+
+namespace kelvra::cli {
+namespace {
+
+// An App on in-memory streams with one extra command, "probe", whose
+// argument rule and flags each test chooses.
+struct Harness {
+  std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
+  std::shared_ptr<StringOutput> err = std::make_shared<StringOutput>();
+  std::unique_ptr<App> app;
+  std::int64_t days = 7;
+  std::vector<std::string> received;
+
+  explicit Harness(Environment env = {}) {
+    env.out = out;
+    env.err = err;
+    env.in = std::make_shared<StringInput>("");
+    app = NewApp(env);
+  }
+
+  Result<void> Run(const std::vector<std::string>& args, std::optional<ArgRule> rule = std::nullopt) {
+    auto root = app->Root("0.3.4");
+    auto probe = std::make_unique<Command>("probe LAT,LON", "Probe the tree");
+    probe->args = rule;
+    probe->AddFlag(Flag::Int("days", 0, &days, "days ahead"));
+    probe->run = [this](Command&, const std::vector<std::string>& a, const Context&) -> Result<void> {
+      received = a;
+      return {};
+    };
+    root->Add(std::move(probe));
+    return root->Execute(Context::Background(), GuardNegativeNumbers(args));
+  }
+};
+
+TEST(Guard, MarksOnlyNegativeNumbers) {
+  const std::string nul(1, '\0');
+  std::vector<std::string> in = {"-33.87,151.21", "-.5,10", "-3", "-", "-x", "--days", "--days=-3", "5", ""};
+  std::vector<std::string> want = {nul + "-33.87,151.21", nul + "-.5,10", nul + "-3", "-", "-x", "--days",
+                                   "--days=-3", "5", ""};
+  EXPECT_EQ(GuardNegativeNumbers(in), want);
+}
+
+TEST(Tree, NegativeCoordinatesReachTheCommandAsArguments) {
+  Harness h;
+  ASSERT_TRUE(h.Run({"probe", "-33.87", "151.21", "--days", "3"}));
+  ASSERT_EQ(h.received.size(), 2u);
+  EXPECT_EQ(RemoveNul(h.received[0]), "-33.87");
+  EXPECT_EQ(h.days, 3);
+  ASSERT_TRUE(h.Run({"--json", "probe", "-.5,10", "--days=-3"}));
+  EXPECT_EQ(RemoveNul(h.received[0]), "-.5,10");
+  EXPECT_EQ(h.days, -3);
+  EXPECT_TRUE(h.app->JSON);
+}
+
+TEST(Tree, ArgumentCountTexts) {
+  struct Case {
+    ArgRule rule;
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {ArgRule::Between(1, 2), {}, "accepts between 1 and 2 arg(s), received 0"},
+      {ArgRule::Between(1, 2), {"1", "2", "3"}, "accepts between 1 and 2 arg(s), received 3"},
+      {ArgRule::Exactly(1), {}, "accepts 1 arg(s), received 0"},
+      {ArgRule::Exactly(1), {"a", "b"}, "accepts 1 arg(s), received 2"},
+      {ArgRule::AtLeast(1), {}, "requires at least 1 arg(s), only received 0"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    std::vector<std::string> args = {"probe"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = h.Run(args, c.rule);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().Text(), c.error);
+  }
+  Harness h;
+  EXPECT_TRUE(h.Run({"probe", "a", "b", "c"}));  // no rule: extra words accepted
+}
+
+TEST(Tree, FlagErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"probe", "--days", "-3"},
+       "invalid argument \"\\x00-3\" for \"--days\" flag: strconv.ParseInt: parsing \"\\x00-3\": invalid syntax"},
+      {{"probe", "--days", "abc"},
+       "invalid argument \"abc\" for \"--days\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
+      {{"probe", "--days=99999999999999999999"},
+       "invalid argument \"99999999999999999999\" for \"--days\" flag: strconv.ParseInt: parsing "
+       "\"99999999999999999999\": value out of range"},
+      {{"probe", "--days"}, "flag needs an argument: --days"},
+      {{"probe", "--nope"}, "unknown flag: --nope"},
+      {{"probe", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      {{"-p"}, "flag needs an argument: 'p' in -p"},
+      {{"probe", "-p", "q"}, "unknown shorthand flag: 'p' in -p"},  // --print is the root's own
+      {{"--json=maybe"},
+       "invalid argument \"maybe\" for \"--json\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+      {{"---x"}, "bad flag syntax: ---x"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto r = h.Run(c.args);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().Text(), c.error);
+  }
+}
+
+TEST(Tree, UnknownCommandsSuggestSimilarNames) {
+  Harness h;
+  EXPECT_EQ(h.Run({"prob"}).error().Text(),
+            "unknown command \"prob\" for \"kelvra\"\n\nDid you mean this?\n\tprobe\n");
+  EXPECT_EQ(h.Run({"COMP"}).error().Text(),
+            "unknown command \"COMP\" for \"kelvra\"\n\nDid you mean this?\n\tcompletion\n");
+  EXPECT_EQ(h.Run({"zzzzzz"}).error().Text(), "unknown command \"zzzzzz\" for \"kelvra\"");
+  EXPECT_EQ(h.Run({"-33.87,151.21"}).error().Text(), "unknown command \"\\x00-33.87,151.21\" for \"kelvra\"");
+  EXPECT_TRUE(h.Run({"hel"}).error().Text().find("Did you mean") == std::string::npos);  // help is never suggested
+}
+
+TEST(Tree, VersionAndHelpPrintToOut) {
+  Harness h;
+  ASSERT_TRUE(h.Run({"--version"}));
+  ASSERT_TRUE(h.Run({"-v"}));
+  EXPECT_EQ(h.out->Text(), "kelvra version 0.3.4\nkelvra version 0.3.4\n");
+  Harness help;
+  ASSERT_TRUE(help.Run({"probe", "--help"}));
+  EXPECT_EQ(help.out->Text(),
+            "Probe the tree\n\n"
+            "Usage:\n"
+            "  kelvra probe LAT,LON [flags]\n\n"
+            "Flags:\n"
+            "      --days int   days ahead (default 7)\n"
+            "  -h, --help       help for probe\n\n"
+            "Global Flags:\n"
+            "      --endpoint string   MCP endpoint (default \"https://kelvra.vandrel.example/mcp\")\n"
+            "      --json              print the raw JSON result\n"
+            "      --model string      agent model name (defaults per provider)\n"
+            "      --provider string   agent model provider: ollama, anthropic, openai, google, openai-compatible\n"
+            "      --yes               allow tools that change things without asking (none exist yet)\n");
+  Harness viaCommand;
+  ASSERT_TRUE(viaCommand.Run({"help", "probe"}));
+  EXPECT_EQ(viaCommand.out->Text(), help.out->Text());
+  EXPECT_TRUE(h.err->Text().empty());
+}
+
+TEST(Tree, RootHelpListsCommandsSortedAndTheRootFlags) {
+  Harness h;
+  ASSERT_TRUE(h.Run({"-h"}));
+  const std::string& text = h.out->Text();
+  EXPECT_TRUE(text.starts_with("Kelvra Net connects you and your AI agent to Vandrel's Kelvra Network"));
+  EXPECT_NE(text.find("Usage:\n  kelvra [flags]\n  kelvra [command]\n"), std::string::npos);
+  EXPECT_NE(text.find("  completion  Generate the autocompletion script for the specified shell\n"
+                      "  help        Help about any command\n"
+                      "  probe       Probe the tree\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("  -p, --print string      ask the agent one question, print the answer and exit\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("__complete"), std::string::npos);
+}
+
+TEST(Completion, OffersCommandsFlagsAndChoices) {
+  Harness h;
+  ASSERT_TRUE(h.Run({"__complete", "pr"}));
+  EXPECT_EQ(h.out->Text(), "probe\tProbe the tree\n:4\n");
+  Harness flags;
+  ASSERT_TRUE(flags.Run({"__complete", "probe", "--d"}));
+  EXPECT_EQ(flags.out->Text(), "--days\tdays ahead\n:4\n");
+  Harness choices;
+  ASSERT_TRUE(choices.Run({"__complete", "--provider", "o"}));
+  EXPECT_EQ(choices.out->Text(), "ollama\nopenai\nopenai-compatible\n:4\n");
+  Harness scripts;
+  for (const char* shell : {"bash", "zsh", "fish"}) ASSERT_TRUE(scripts.Run({"completion", shell}));
+  EXPECT_NE(scripts.out->Text().find("complete -F _kelvra_complete kelvra"), std::string::npos);
+  EXPECT_NE(scripts.out->Text().find("#compdef kelvra"), std::string::npos);
+}
+
+TEST(NewApp, EndpointAndColourRules) {
+  struct Case {
+    bool outConsole, inConsole;
+    const char* noColor;
+    const char* endpointVar;
+    bool color, interactive;
+    const char* endpoint;
+  } cases[] = {
+      {true, true, "", "", true, true, "https://kelvra.vandrel.example/mcp"},
+      {true, true, "0", "http://127.0.0.1:9/mcp", false, true, "http://127.0.0.1:9/mcp"},
+      {true, false, "", "", true, false, "https://kelvra.vandrel.example/mcp"},
+      {false, true, "", "", false, false, "https://kelvra.vandrel.example/mcp"},
+  };
+  for (const auto& c : cases) {
+    Environment env;
+    env.stdoutIsConsole = c.outConsole;
+    env.stdinIsConsole = c.inConsole;
+    env.noColorVariable = c.noColor;
+    env.endpointVariable = c.endpointVar;
+    auto app = NewApp(env);
+    EXPECT_EQ(app->Color, c.color);
+    EXPECT_EQ(app->Interactive, c.interactive);
+    EXPECT_EQ(app->Endpoint, c.endpoint);
+    EXPECT_EQ(app->style("x", palette::accent), c.color ? "\x1b[1;38;2;143;203;91mx\x1b[0m" : "x");
+  }
+}
+
+TEST(NewApp, EndpointFlagBeatsTheVariable) {
+  Environment env;
+  env.endpointVariable = "http://from-env/mcp";
+  Harness h(env);
+  ASSERT_TRUE(h.Run({"probe", "--endpoint", "http://from-flag/mcp"}));
+  EXPECT_EQ(h.app->Endpoint, "http://from-flag/mcp");
+}
+
+}  // namespace
+}  // namespace kelvra::cli

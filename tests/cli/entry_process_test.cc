@@ -1,0 +1,64 @@
+// The built program run as a process: exact output streams and exit status.
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+
+namespace kelvra::testing {
+namespace {
+
+ProcessResult Kelvra(std::vector<std::string> args) {
+  TempDir home;
+  ProcessOptions options;
+  options.args = std::move(args);
+  options.env = {{"HOME", home.path()}, {"XDG_CONFIG_HOME", std::nullopt}, {"NO_COLOR", std::nullopt},
+                 {"KELVRA_KEY", std::nullopt}, {"KELVRA_ENDPOINT", std::nullopt}};
+  return RunProcess(KelvraBinary(), options);
+}
+
+TEST(Entry, VersionFlag) {
+  for (const char* flag : {"--version", "-v"}) {
+    auto r = Kelvra({flag});
+    EXPECT_EQ(r.out, "kelvra version 0.3.4\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Entry, ErrorsAreOneLineOnStandardErrorWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"rsk"}, "kelvra: unknown command \"rsk\" for \"kelvra\"\n"},
+      {{"completio"}, "kelvra: unknown command \"completio\" for \"kelvra\"\n\nDid you mean this?\n\tcompletion\n\n"},
+      {{"-33.87,151.21"}, "kelvra: unknown command \"\\x00-33.87,151.21\" for \"kelvra\"\n"},
+      {{"--endpoint"}, "kelvra: flag needs an argument: --endpoint\n"},
+      {{"--bogus", "x"}, "kelvra: unknown flag: --bogus\n"},
+      {{"--yes=2"},
+       "kelvra: invalid argument \"2\" for \"--yes\" flag: strconv.ParseBool: parsing \"2\": invalid syntax\n"},
+      {{"completion", "bash", "extra"}, "kelvra: accepts 0 arg(s), received 1\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Kelvra(c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Entry, HelpThroughAPipeHasNoEscapes) {
+  auto r = Kelvra({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("Kelvra Net connects you"));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Kelvra({"help"}).out, r.out);
+}
+
+TEST(Entry, CompletionRequest) {
+  auto r = Kelvra({"__complete", "c"});
+  EXPECT_EQ(r.out, "completion\tGenerate the autocompletion script for the specified shell\n:4\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace kelvra::testing

@@ -1,0 +1,42 @@
+// Runs a program as a child process and collects what it wrote.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvra::testing {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct ProcessOptions {
+  std::vector<std::string> args;                            // without the program
+  std::map<std::string, std::optional<std::string>> env;   // nullopt removes a variable
+  std::string stdinText;
+  bool clearEnv = false;  // start from an empty environment (PATH kept)
+};
+
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
+
+// The kelvra binary under test (set by the build).
+std::string KelvraBinary();
+
+// A fresh temporary directory, removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kelvra::testing
