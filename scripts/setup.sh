@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, only when something is missing:
+# Debian packages (after one apt-get update) and the local service's npm
+# packages from its lockfile. Safe to run again; quick when nothing is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libutf8proc-dev
+  libturbojpeg0-dev libspng-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  dbus dbus-daemon gnome-keyring
+  nodejs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if ! command -v npm >/dev/null; then
+  apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+
+# npm packages: reinstall only when the lockfile changed since the last install.
+install_npm() {
+  local dir=$1
+  local stamp="$dir/node_modules/.installed-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    echo "setup: npm ci in $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+}
+install_npm localservice
