@@ -7,10 +7,12 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json_writer.h"
 #include "base/stream.h"
 #include "cli/command.h"
 #include "cli/credentials.h"
 #include "cli/palette.h"
+#include "mcpclient/usage.h"
 
 namespace kelvra::cli {
 
@@ -49,6 +51,9 @@ class App {
   bool JSON = false;
   bool Interactive = false;
 
+  // The allowance reported by the most recent direct tool call.
+  mcpclient::Usage usage;
+
   AgentFlags agentFlags;
 
   // Builds the command tree for `version`, guards negative numbers in `args`
@@ -59,6 +64,14 @@ class App {
   // `text` in `s` when colour is on, else unchanged.
   std::string style(std::string_view text, const Style& s) const;
   bool signedIn() const;
+
+  // Calls one service tool on a session of its own, under a 60-second limit
+  // derived from `ctx`; returns the result envelope (the tool's structured
+  // content). A known allowance in the result is kept in `usage`.
+  Result<Json> call(const Context& ctx, const std::string& tool, const Json& args);
+
+  // --- Report printing (cli/report.cc) ---
+  // --- end of report printing ---
 };
 
 // Reads the environment once and builds the App.
