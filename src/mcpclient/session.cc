@@ -1,0 +1,307 @@
+#include "mcpclient/session.h"
+
+#include <algorithm>
+
+#include "base/quote.h"
+#include "mcpclient/client_version.h"
+#include "mcpclient/sse.h"
+
+namespace kelvra::mcpclient {
+namespace {
+
+constexpr size_t kMaxJsonBody = 64 << 20;
+constexpr size_t kMaxErrorBody = 64 << 10;
+constexpr int kMaxResumes = 10;
+constexpr std::chrono::milliseconds kDefaultRetry{1000};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool HasId(const Json& message, std::int64_t id) {
+  auto it = message.find("id");
+  if (it == message.end() || !it->is_number_integer()) return false;
+  return it->get<std::int64_t>() == id;
+}
+
+// Printable text from a server's error body: control characters become
+// blanks and the text is cut, so a hostile body cannot take over a terminal.
+std::string Printable(std::string_view text, size_t max = 300) {
+  std::string out;
+  for (char c : text.substr(0, max)) {
+    auto b = static_cast<unsigned char>(c);
+    out += (b < 0x20 || b == 0x7f) ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The most telling message in an error body, if it has one.
+std::string ErrorDetail(const std::string& body) {
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_object()) {
+    if (auto e = parsed.find("error"); e != parsed.end()) {
+      if (e->is_object() && e->contains("message") && (*e)["message"].is_string()) {
+        return Printable((*e)["message"].get<std::string>());
+      }
+      if (auto d = parsed.find("error_description"); d != parsed.end() && d->is_string()) {
+        return Printable(d->get<std::string>());
+      }
+      if (e->is_string()) return Printable(e->get<std::string>());
+    }
+    return "";
+  }
+  bool html = body.find('<') != std::string::npos;
+  return html ? "" : Printable(body);
+}
+
+}  // namespace
+
+struct Session::Exchange {
+  std::string method;
+  std::int64_t id;
+  Context ctx;
+  std::string lastEventId;
+  std::chrono::milliseconds retry = kDefaultRetry;
+  int resumes = 0;
+};
+
+Session::Session(std::string endpoint, std::shared_ptr<net::Transport> transport, SessionOptions options)
+    : endpoint_(std::move(endpoint)),
+      client_(std::move(transport), options.exchangeTimeout),
+      options_(std::move(options)) {}
+
+net::Request Session::NewRequest(const std::string& method, const Context& ctx) const {
+  net::Request request;
+  request.method = method;
+  request.url = endpoint_;
+  request.ctx = ctx;
+  if (!sessionId_.empty()) request.headers.Set("Mcp-Session-Id", sessionId_);
+  if (!protocolVersion_.empty()) request.headers.Set("MCP-Protocol-Version", protocolVersion_);
+  return request;
+}
+
+Error Session::HttpError(const std::string& method, const net::Response& response, const std::string& body) const {
+  std::string text = net::MethodWord(method) + " " + Quote(endpoint_) + ": " + response.statusText;
+  if (std::string detail = ErrorDetail(body); !detail.empty()) text += ": " + detail;
+  return Error(text);
+}
+
+Result<net::Response> Session::Post(const Context& ctx, const Json& message) {
+  auto body = WriteJson(message, JsonStyle::Compact);
+  if (!body) return Fail(body.error());
+  net::Request request = NewRequest("POST", ctx);
+  request.headers.Set("Content-Type", "application/json");
+  request.headers.Set("Accept", "application/json, text/event-stream");
+  request.body = std::move(*body);
+  return client_.Do(std::move(request));
+}
+
+Result<void> Session::Notify(const Context& ctx, const std::string& method, const Json& params) {
+  Json message = {{"jsonrpc", "2.0"}, {"method", method}};
+  if (!params.is_null()) message["params"] = params;
+  auto response = Post(ctx, message);
+  if (!response) return Fail(response.error());
+  auto body = response->ReadAll(kMaxErrorBody);
+  if (response->status < 200 || response->status > 299) return Fail(HttpError("POST", *response, body.value_or("")));
+  return {};
+}
+
+void Session::SendCancelled(std::int64_t id, const std::string& reason) {
+  Context bounded = Context::Background().WithTimeout(options_.cancelNoticeTimeout);
+  (void)Notify(bounded, "notifications/cancelled", Json{{"requestId", id}, {"reason", reason}});
+}
+
+void Session::Answer(const Context& ctx, const Json& request) {
+  Json reply = {{"jsonrpc", "2.0"}, {"id", request["id"]}};
+  if (request["method"] == "ping") {
+    reply["result"] = Json::object();
+  } else {
+    reply["error"] = {{"code", -32601}, {"message", "Method not found"}};
+  }
+  if (auto response = Post(ctx, reply)) (void)response->ReadAll(kMaxErrorBody);
+}
+
+Result<net::Response> Session::Resume(Exchange& exchange) {
+  if (exchange.lastEventId.empty() || ++exchange.resumes > kMaxResumes) {
+    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": event stream ended before the answer to " +
+                Quote(exchange.method));
+  }
+  if (exchange.ctx.WaitFor(exchange.retry)) return Fail(*exchange.ctx.Err());
+  net::Request request = NewRequest("GET", exchange.ctx);
+  request.headers.Set("Accept", "text/event-stream");
+  request.headers.Set("Last-Event-ID", exchange.lastEventId);
+  auto response = client_.Do(std::move(request));
+  if (!response) return response;
+  if (response->status != 200) {
+    auto body = response->ReadAll(kMaxErrorBody);
+    return Fail(HttpError("GET", *response, body.value_or("")));
+  }
+  return response;
+}
+
+Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Response& response) {
+  SseParser parser;
+  std::optional<Json> found;
+  std::optional<Error> bad;
+  auto onMessage = [&](const Json& message) {
+    if (!message.is_object()) return;
+    if (message.contains("method")) {
+      if (message.contains("id")) Answer(exchange.ctx, message);
+    } else if (HasId(message, exchange.id) && (message.contains("result") || message.contains("error"))) {
+      found = message;
+    }
+  };
+  auto onEvent = [&](const SseEvent& event) {
+    if (event.type != "message" || found || bad) return;
+    Json parsed = Json::parse(event.data, nullptr, false);
+    if (parsed.is_discarded()) {
+      bad = Error(net::MethodWord("POST") + " " + Quote(endpoint_) + ": malformed message in the event stream");
+    } else if (parsed.is_array()) {
+      for (const auto& m : parsed) onMessage(m);
+    } else {
+      onMessage(parsed);
+    }
+  };
+  for (;;) {
+    auto chunk = response.body->Read(64 * 1024);
+    if (!chunk) {
+      // A dropped stream can be resumed; a cancelled or expired one cannot.
+      if (exchange.ctx.Done() || exchange.lastEventId.empty()) return Fail(chunk.error());
+      return std::optional<Json>();
+    }
+    if (chunk->empty()) return std::optional<Json>();
+    if (!parser.Feed(*chunk, onEvent)) {
+      return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": event too large in the event stream");
+    }
+    if (!parser.LastEventId().empty()) exchange.lastEventId = parser.LastEventId();
+    if (auto retry = parser.Retry()) exchange.retry = std::chrono::milliseconds(*retry);
+    if (bad) return Fail(*bad);
+    if (found) return found;
+  }
+}
+
+Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) {
+  if (response.status != 200) {
+    auto body = response.ReadAll(kMaxErrorBody);
+    return Fail(HttpError("POST", response, body.value_or("")));
+  }
+  std::string type = Lower(response.headers.Get("Content-Type"));
+  std::optional<Json> message;
+  if (type.starts_with("application/json")) {
+    auto body = response.ReadAll(kMaxJsonBody);
+    if (!body) return Fail(body.error());
+    Json parsed = Json::parse(*body, nullptr, false);
+    if (parsed.is_discarded()) {
+      return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": malformed JSON in the answer to " +
+                  Quote(exchange.method));
+    }
+    for (const Json& m : parsed.is_array() ? parsed : Json::array({parsed})) {
+      if (m.is_object() && HasId(m, exchange.id)) message = m;
+    }
+  } else if (type.starts_with("text/event-stream")) {
+    for (;;) {
+      auto got = ReadStream(exchange, response);
+      if (!got) return Fail(got.error());
+      if (*got) {
+        message = std::move(*got);
+        break;
+      }
+      auto resumed = Resume(exchange);
+      if (!resumed) return Fail(resumed.error());
+      response = std::move(*resumed);
+    }
+  } else {
+    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": unexpected content type " + Quote(type));
+  }
+  if (!message) {
+    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": no answer to " + Quote(exchange.method));
+  }
+  if (auto error = message->find("error"); error != message->end()) {
+    std::string text = error->is_object() && error->contains("message") && (*error)["message"].is_string()
+                           ? Printable((*error)["message"].get<std::string>(), 2000)
+                           : "malformed error";
+    return Fail("calling " + Quote(exchange.method) + ": " + text);
+  }
+  return (*message)["result"];
+}
+
+Result<Json> Session::Call(const Context& ctx, const std::string& method, const std::optional<Json>& params) {
+  Exchange exchange{.method = method, .id = nextId_++, .ctx = ctx, .lastEventId = {}};
+  Json message = {{"jsonrpc", "2.0"}, {"id", exchange.id}, {"method", method}};
+  if (params) message["params"] = *params;
+  auto response = Post(ctx, message);
+  Result<Json> result = response ? Result<Json>() : Fail(response.error());
+  if (response) {
+    if (method == "initialize") sessionId_ = response->headers.Get("Mcp-Session-Id");
+    result = AwaitResponse(exchange, std::move(*response));
+  }
+  // The server is told, but will not answer the abandoned request: its
+  // connection is dropped along with the response.
+  if (!result && ctx.Done() && method != "initialize") SendCancelled(exchange.id, ctx.Err()->Text());
+  return result;
+}
+
+Result<std::shared_ptr<Session>> Session::Open(const Context& ctx, const std::string& endpoint,
+                                               std::shared_ptr<net::Transport> transport, SessionOptions options) {
+  std::string version = options.clientVersion.empty() ? clientVersion : options.clientVersion;
+  Json params = {{"protocolVersion", kProtocolVersions[0]},
+                 {"capabilities", Json::object()},
+                 {"clientInfo", {{"name", options.clientName}, {"version", version}}}};
+  auto session = std::make_shared<Session>(endpoint, std::move(transport), std::move(options));
+  auto result = session->Call(ctx, "initialize", params);
+  if (!result) return Fail(result.error());
+  auto negotiated = result->is_object() ? result->value("protocolVersion", Json()) : Json();
+  const auto* known = std::find_if(std::begin(kProtocolVersions), std::end(kProtocolVersions),
+                                   [&](const char* v) { return negotiated == v; });
+  if (known == std::end(kProtocolVersions)) {
+    return Fail("unsupported protocol version " + Quote(negotiated.is_string() ? negotiated.get<std::string>()
+                                                                               : negotiated.dump()));
+  }
+  session->protocolVersion_ = *known;
+  if (auto it = result->find("instructions"); it != result->end() && it->is_string()) {
+    session->instructions_ = it->get<std::string>();
+  }
+  if (auto sent = session->Notify(ctx, "notifications/initialized", Json()); !sent) return Fail(sent.error());
+  return session;
+}
+
+Result<CallToolResult> Session::CallTool(const Context& ctx, const std::string& name, const Json& arguments) {
+  auto result = Call(ctx, "tools/call", Json{{"name", name}, {"arguments", arguments}});
+  if (!result) return Fail(result.error());
+  if (!result->is_object()) return Fail("calling \"tools/call\": malformed result");
+  CallToolResult out;
+  if (auto it = result->find("content"); it != result->end() && it->is_array()) out.content = *it;
+  if (auto it = result->find("structuredContent"); it != result->end() && !it->is_null()) out.structuredContent = *it;
+  if (auto it = result->find("isError"); it != result->end() && it->is_boolean()) out.isError = it->get<bool>();
+  if (auto it = result->find("_meta"); it != result->end() && it->is_object()) out.meta = *it;
+  return out;
+}
+
+Result<Json> Session::ListTools(const Context& ctx) {
+  auto result = Call(ctx, "tools/list", std::nullopt);
+  if (!result) return Fail(result.error());
+  auto tools = result->is_object() ? result->find("tools") : result->end();
+  if (!result->is_object() || tools == result->end() || !tools->is_array()) {
+    return Fail("calling \"tools/list\": malformed result");
+  }
+  return *tools;
+}
+
+Result<void> Session::Close(const Context& ctx) {
+  if (sessionId_.empty()) return {};
+  auto response = client_.Do(NewRequest("DELETE", ctx));
+  if (!response) return Fail(response.error());
+  auto body = response->ReadAll(kMaxErrorBody);
+  int status = response->status;
+  if ((status >= 200 && status < 300) || status == 405 || status == 404) return {};
+  return Fail(HttpError("DELETE", *response, body.value_or("")));
+}
+
+Result<std::shared_ptr<Session>> Connect(const Context& ctx, const std::string& endpoint, TokenFunc token) {
+  auto transport = std::make_shared<bearer>(std::move(token), net::NewTransport());
+  return Session::Open(ctx, endpoint, std::move(transport));
+}
+
+}  // namespace kelvra::mcpclient

@@ -1,0 +1,96 @@
+// HTTP exchanges bound to a Context, over a pluggable transport.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace kelvra::net {
+
+// Header fields in order; names compare case-insensitively.
+class Headers {
+ public:
+  // Replaces every field named `name` with one holding `value`.
+  void Set(const std::string& name, const std::string& value);
+  void Add(const std::string& name, const std::string& value);
+  void Del(const std::string& name);
+  // The first value of `name`, or "".
+  std::string Get(const std::string& name) const;
+  bool Has(const std::string& name) const;
+  const std::vector<std::pair<std::string, std::string>>& List() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  // Cancelling it, or its deadline, ends the exchange, body reading included.
+  Context ctx = Context::Background();
+};
+
+// A response body that arrives while it is read.
+class Body {
+ public:
+  virtual ~Body() = default;
+  // Up to `max` bytes, waiting until at least one is there; "" at the end.
+  virtual Result<std::string> Read(size_t max) = 0;
+};
+
+struct Response {
+  int status = 0;
+  std::string statusText;  // "404 Not Found"
+  Headers headers;
+  std::unique_ptr<Body> body;
+
+  // The whole body; fails once it grows past `limit` bytes.
+  Result<std::string> ReadAll(size_t limit);
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Sends `request` and returns once the response's header has arrived.
+  virtual Result<Response> RoundTrip(const Request& request) = 0;
+};
+
+struct TransportOptions {
+  std::chrono::milliseconds connectTimeout{30000};
+  std::chrono::seconds keepAlive{30};
+  std::chrono::seconds idleConnectionLimit{90};
+};
+
+// The platform transport on libcurl: TLS verified, proxies taken from the
+// standard environment variables, HTTP/2 when the server offers it, and
+// connections kept alive and shared by every request it sends, from any
+// thread. Redirects are followed (at most 10); Authorization is never sent to
+// another host.
+std::shared_ptr<Transport> NewTransport(TransportOptions options = {});
+
+// A transport plus a time limit on each whole exchange, body included.
+class Client {
+ public:
+  Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds timeout)
+      : transport_(std::move(transport)), timeout_(timeout) {}
+  Result<Response> Do(Request request) const;
+
+ private:
+  std::shared_ptr<Transport> transport_;
+  std::chrono::milliseconds timeout_;  // 0: none
+};
+
+// "Post", "Get", "Delete": how error texts name a method.
+std::string MethodWord(const std::string& method);
+
+// The standard reason phrase of `status` ("Unauthorized"), or "".
+std::string StatusPhrase(int status);
+
+}  // namespace kelvra::net
