@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libutf8proc-dev
   libturbojpeg0-dev libspng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-daemon gnome-keyring
+  dbus dbus-daemon dbus-bin gnome-keyring
   nodejs
 )
 

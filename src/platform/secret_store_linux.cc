@@ -6,6 +6,8 @@
 // opens its own connection state and drops it afterwards, so a keyring daemon
 // that restarts between calls is picked up, and nothing lingers between calls.
 #include <dlfcn.h>
+// For secret_item_new_for_dbus_path_sync, exported by every libsecret release.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/secret_store.h"
 
@@ -23,41 +27,51 @@ constexpr auto kCallTimeout = std::chrono::seconds(5);
 
 // Every libsecret/GLib function used here. decltype keeps the pointer types
 // tied to the installed headers without linking the libraries.
-#define KELVRA_SECRET_FUNCTIONS(X)     \
-  X(g_free)                            \
-  X(g_error_free)                      \
-  X(g_error_new_literal)               \
-  X(g_set_error_literal)               \
-  X(g_quark_from_static_string)        \
-  X(g_utf8_validate)                   \
-  X(g_hash_table_new)                  \
-  X(g_hash_table_insert)               \
-  X(g_hash_table_unref)                \
-  X(g_str_hash)                        \
-  X(g_str_equal)                       \
-  X(g_list_free)                       \
-  X(g_object_unref)                    \
-  X(g_type_register_static_simple)     \
-  X(g_cancellable_new)                 \
-  X(g_cancellable_cancel)              \
-  X(g_task_new)                        \
-  X(g_task_return_error)               \
-  X(g_task_propagate_pointer)          \
-  X(g_bus_get_sync)                    \
+#define KELVRA_SECRET_FUNCTIONS(X)       \
+  X(g_free)                              \
+  X(g_error_free)                        \
+  X(g_error_new_literal)                 \
+  X(g_set_error_literal)                 \
+  X(g_quark_from_static_string)          \
+  X(g_utf8_validate)                     \
+  X(g_hash_table_new)                    \
+  X(g_hash_table_insert)                 \
+  X(g_hash_table_unref)                  \
+  X(g_str_hash)                          \
+  X(g_str_equal)                         \
+  X(g_variant_builder_init)              \
+  X(g_variant_builder_add_value)         \
+  X(g_variant_builder_end)               \
+  X(g_variant_new_string)                \
+  X(g_variant_new_dict_entry)            \
+  X(g_variant_new_tuple)                 \
+  X(g_variant_get_child_value)           \
+  X(g_variant_get_objv)                  \
+  X(g_variant_unref)                     \
+  X(g_object_unref)                      \
+  X(g_type_register_static_simple)       \
+  X(g_cancellable_new)                   \
+  X(g_cancellable_cancel)                \
+  X(g_task_new)                          \
+  X(g_task_return_error)                 \
+  X(g_task_propagate_pointer)            \
+  X(g_bus_get_sync)                      \
   X(g_dbus_connection_set_exit_on_close) \
-  X(secret_error_get_quark)            \
-  X(secret_service_get_type)           \
-  X(secret_service_open_sync)          \
-  X(secret_collection_for_alias_sync)  \
-  X(secret_collection_get_locked)      \
-  X(secret_collection_search_sync)     \
-  X(secret_item_get_locked)            \
-  X(secret_item_load_secret_sync)      \
-  X(secret_item_get_secret)            \
-  X(secret_item_create_sync)           \
-  X(secret_item_delete_sync)           \
-  X(secret_value_new)                  \
-  X(secret_value_get)                  \
+  X(g_dbus_proxy_call_sync)              \
+  X(g_dbus_error_strip_remote_error)     \
+  X(secret_error_get_quark)              \
+  X(secret_service_get_type)             \
+  X(secret_service_open_sync)            \
+  X(secret_collection_for_alias_sync)    \
+  X(secret_collection_get_locked)        \
+  X(secret_item_new_for_dbus_path_sync)  \
+  X(secret_item_get_locked)              \
+  X(secret_item_load_secret_sync)        \
+  X(secret_item_get_secret)              \
+  X(secret_item_create_sync)             \
+  X(secret_item_delete_sync)             \
+  X(secret_value_new)                    \
+  X(secret_value_get)                    \
   X(secret_value_unref)
 
 struct Api {
@@ -125,15 +139,18 @@ void Load() {
     return nullptr;
   };
   Api api;
-#define KELVRA_RESOLVE(name)                                          \
-  api.name = reinterpret_cast<decltype(api.name)>(find(#name));       \
-  if (api.name == nullptr) {                                          \
-    g_load_error = "missing symbol " #name;                           \
-    return;                                                           \
+#define KELVRA_RESOLVE(name)                                    \
+  api.name = reinterpret_cast<decltype(api.name)>(find(#name)); \
+  if (api.name == nullptr) {                                    \
+    g_load_error = "missing symbol " #name;                     \
+    return;                                                     \
   }
   KELVRA_SECRET_FUNCTIONS(KELVRA_RESOLVE)
 #undef KELVRA_RESOLVE
   api.refused_prompt = api.g_quark_from_static_string("kelvra-secret-store-refused-prompt");
+  // Registers the Secret Service's D-Bus error names, so a remote IsLocked
+  // arrives as SECRET_ERROR_IS_LOCKED.
+  api.secret_error_get_quark();
   g_api = api;
   g_api.no_prompt_service = g_api.g_type_register_static_simple(
       g_api.secret_service_get_type(), "KelvraNoPromptSecretService", sizeof(SecretServiceClass),
@@ -141,16 +158,26 @@ void Load() {
   if (g_api.no_prompt_service == 0) g_load_error = "cannot register the service type";
 }
 
-Error Unavailable(const std::string& why) { return Error("secret store unavailable: " + why); }
-Error NotFound() { return Error("secret not found"); }
+Error Unavailable(const std::string& why) {
+  return Error("secret store unavailable: " + why);
+}
+Error NotFound() {
+  return Error("secret not found");
+}
 
-const SecretSchema kSchema = {
-    "net.kelvra.Secret",
-    SECRET_SCHEMA_NONE,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"net.kelvra.Secret",
+                              SECRET_SCHEMA_NONE,
+                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 // Cancels `cancellable` if the call it guards is still running after the
 // timeout; every libsecret call below takes that cancellable.
@@ -191,8 +218,7 @@ class Call {
  public:
   Call() = default;
   ~Call() {
-    for (GList* l = items_; l != nullptr; l = l->next) g_api.g_object_unref(l->data);
-    if (items_ != nullptr) g_api.g_list_free(items_);
+    for (SecretItem* item : items_) g_api.g_object_unref(item);
     if (attributes_ != nullptr) g_api.g_hash_table_unref(attributes_);
     if (collection_ != nullptr) g_api.g_object_unref(collection_);
     if (service_ != nullptr) g_api.g_object_unref(service_);
@@ -226,17 +252,48 @@ class Call {
   }
 
   // The items for (service, user): the first one, or with `all`, every one.
-  Result<GList*> Find(const std::string& service, const std::string& user, bool all) {
+  // SearchItems is called directly because libsecret 0.20's
+  // secret_collection_search_sync leaks the reply of every search.
+  Result<std::vector<SecretItem*>> Find(const std::string& service, const std::string& user,
+                                        bool all) {
+    GVariantBuilder builder;
+    g_api.g_variant_builder_init(&builder, reinterpret_cast<const GVariantType*>("a{ss}"));
+    // libsecret tags items stored with a schema this way; matching on it keeps
+    // other applications' (service, username) entries out.
+    for (auto [key, value] :
+         {std::pair{"xdg:schema", kSchema.name}, std::pair{"service", service.c_str()},
+          std::pair{"username", user.c_str()}}) {
+      g_api.g_variant_builder_add_value(
+          &builder, g_api.g_variant_new_dict_entry(g_api.g_variant_new_string(key),
+                                                   g_api.g_variant_new_string(value)));
+    }
+    GVariant* query = g_api.g_variant_builder_end(&builder);
     GError* error = nullptr;
-    items_ = g_api.secret_collection_search_sync(
-        collection_, &kSchema, Attributes(service, user),
-        all ? SECRET_SEARCH_ALL : SECRET_SEARCH_NONE, cancellable(), &error);
-    if (error != nullptr) return Fail(Consume(error));
-    if (items_ == nullptr) return Fail(NotFound());
-    for (GList* l = items_; l != nullptr; l = l->next) {
-      if (g_api.secret_item_get_locked(static_cast<SecretItem*>(l->data))) {
-        return Fail(Unavailable("keyring is locked"));
+    GVariant* reply =
+        g_api.g_dbus_proxy_call_sync(reinterpret_cast<GDBusProxy*>(collection_), "SearchItems",
+                                     g_api.g_variant_new_tuple(&query, 1),
+                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable(), &error);
+    if (reply == nullptr) return Fail(Consume(error));
+    GVariant* paths_variant = g_api.g_variant_get_child_value(reply, 0);
+    gsize count = 0;
+    const gchar** paths = g_api.g_variant_get_objv(paths_variant, &count);
+    Result<void> loaded;
+    for (gsize i = 0; i < count && (all || items_.empty()); ++i) {
+      SecretItem* item = g_api.secret_item_new_for_dbus_path_sync(
+          service_, paths[i], SECRET_ITEM_NONE, cancellable(), &error);
+      if (item == nullptr) {
+        loaded = Fail(Consume(error));
+        break;
       }
+      items_.push_back(item);
+    }
+    g_api.g_free(paths);
+    g_api.g_variant_unref(paths_variant);
+    g_api.g_variant_unref(reply);
+    if (!loaded) return Fail(loaded.error());
+    if (items_.empty()) return Fail(NotFound());
+    for (SecretItem* item : items_) {
+      if (g_api.secret_item_get_locked(item)) return Fail(Unavailable("keyring is locked"));
     }
     return items_;
   }
@@ -255,6 +312,7 @@ class Call {
 
   // Turns a GError into an Error and frees it.
   Error Consume(GError* error) {
+    if (error != nullptr) g_api.g_dbus_error_strip_remote_error(error);
     Error result = Translate(error);
     if (error != nullptr) g_api.g_error_free(error);
     return result;
@@ -269,7 +327,6 @@ class Call {
     if (error == nullptr) return Unavailable("unknown error");
     if (error->domain == g_api.secret_error_get_quark()) {
       if (error->code == SECRET_ERROR_IS_LOCKED) return Unavailable("keyring is locked");
-      if (error->code == SECRET_ERROR_NO_SUCH_OBJECT) return NotFound();
     }
     return Unavailable(error->message != nullptr ? error->message : "unknown error");
   }
@@ -286,7 +343,7 @@ class Call {
   SecretService* service_ = nullptr;
   SecretCollection* collection_ = nullptr;
   GHashTable* attributes_ = nullptr;
-  GList* items_ = nullptr;
+  std::vector<SecretItem*> items_;
 };
 
 class LinuxSecretStore final : public SecretStore {
@@ -295,7 +352,7 @@ class LinuxSecretStore final : public SecretStore {
     return Run(service, user, [&](Call& call) -> Result<std::string> {
       auto items = call.Find(service, user, false);
       if (!items) return Fail(items.error());
-      auto* item = static_cast<SecretItem*>((*items)->data);
+      SecretItem* item = items->front();
       GError* error = nullptr;
       if (!g_api.secret_item_load_secret_sync(item, call.cancellable(), &error)) {
         return Fail(call.Consume(error));
@@ -313,8 +370,8 @@ class LinuxSecretStore final : public SecretStore {
   Result<void> Set(const std::string& service, const std::string& user,
                    const std::string& secret) override {
     return Run(service, user, [&](Call& call) -> Result<void> {
-      SecretValue* value = g_api.secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                                  "text/plain");
+      SecretValue* value =
+          g_api.secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
       std::string label = service + " (" + user + ")";
       GError* error = nullptr;
       SecretItem* item = g_api.secret_item_create_sync(
@@ -331,14 +388,16 @@ class LinuxSecretStore final : public SecretStore {
     return Run(service, user, [&](Call& call) -> Result<void> {
       auto items = call.Find(service, user, true);
       if (!items) return Fail(items.error());
-      for (GList* l = *items; l != nullptr; l = l->next) {
+      for (SecretItem* item : *items) {
         GError* error = nullptr;
-        if (!g_api.secret_item_delete_sync(static_cast<SecretItem*>(l->data), call.cancellable(),
-                                           &error)) {
-          Error e = call.Consume(error);
-          // Removed by someone else since the search: the goal is met.
-          if (e.Text() != NotFound().Text()) return Fail(e);
+        if (g_api.secret_item_delete_sync(item, call.cancellable(), &error)) continue;
+        // Removed by someone else since the search: the goal is met.
+        if (error != nullptr && error->domain == g_api.secret_error_get_quark() &&
+            error->code == SECRET_ERROR_NO_SUCH_OBJECT) {
+          g_api.g_error_free(error);
+          continue;
         }
+        return Fail(call.Consume(error));
       }
       return {};
     });
@@ -370,6 +429,8 @@ class LinuxSecretStore final : public SecretStore {
 
 }  // namespace
 
-std::unique_ptr<SecretStore> NewSystemSecretStore() { return std::make_unique<LinuxSecretStore>(); }
+std::unique_ptr<SecretStore> NewSystemSecretStore() {
+  return std::make_unique<LinuxSecretStore>();
+}
 
 }  // namespace kelvra::platform

@@ -152,7 +152,7 @@ TEST(SecretStoreLive, ServiceAndUserPairsAreKeptApart) {
   const std::string b = UniqueService("pairs-b");
   // Pairs that would collide under naive concatenation are distinct too.
   const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> entries = {
-      {{a, "u1"}, "a-u1"}, {{a, "u2"}, "a-u2"}, {{b, "u1"}, "b-u1"},
+      {{a, "u1"}, "a-u1"},           {{a, "u2"}, "a-u2"},     {{b, "u1"}, "b-u1"},
       {{a + " (u", "1)"}, "tricky"}, {{a, ""}, "empty user"},
   };
   for (const auto& [key, secret] : entries) {

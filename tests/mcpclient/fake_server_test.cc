@@ -1,0 +1,216 @@
+// Server behaviour the SDK server never shows, from small scripted fakes.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "mcpclient/session.h"
+#include "mcpclient/tools.h"
+
+namespace kelvra::mcpclient {
+namespace {
+
+// A loopback HTTP server whose /mcp answers come from `onPost` (by JSON-RPC
+// method) and `onGet`; it records every request body and Last-Event-ID.
+class FakeServer {
+ public:
+  using Handler = std::function<void(const Json& message, httplib::Response& res)>;
+  Handler onPost;
+  std::function<void(const httplib::Request&, httplib::Response&)> onGet;
+
+  FakeServer() {
+    server_.Post("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
+      Json message = Json::parse(req.body, nullptr, false);
+      Record(req.body);
+      if (message.contains("method") && message["method"] == "initialize" && !initializeAnswer.is_null()) {
+        Reply(res, message, initializeAnswer);
+      } else if (message.contains("method") && !message.contains("id")) {
+        res.status = 202;
+      } else if (onPost) {
+        onPost(message, res);
+      }
+    });
+    server_.Get("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
+      Record("GET Last-Event-ID: " + req.get_header_value("Last-Event-ID"));
+      if (onGet) onGet(req, res);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~FakeServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+  static void Reply(httplib::Response& res, const Json& request, const Json& result) {
+    res.set_content(Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump(), "application/json");
+  }
+  static std::string Event(const Json& request, const Json& result) {
+    return "event: message\ndata: " + Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump() + "\n\n";
+  }
+
+  Json initializeAnswer = {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                           {"serverInfo", {{"name", "fake"}, {"version", "1"}}}};
+
+ private:
+  void Record(std::string what) {
+    std::lock_guard lock(mu_);
+    seen_.push_back(std::move(what));
+  }
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> seen_;
+};
+
+// A loopback port that nothing listens on: bound, read back, then released.
+int UnusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Result<std::shared_ptr<Session>> Open(FakeServer& fake) {
+  return Connect(Context::Background(), fake.endpoint(), StaticToken("k"));
+}
+
+TEST(FakeServer, StatelessServerAndToolErrorWithTwoTexts) {
+  FakeServer fake;
+  fake.onPost = [](const Json& m, httplib::Response& res) {
+    FakeServer::Reply(res, m, Json::parse(R"({"isError":true,"content":[
+        {"type":"text","text":"Upstream data source unavailable."},
+        {"type":"text","text":"Retry after 30 seconds."}]})"));
+  };
+  auto session = Open(fake);
+  ASSERT_TRUE(session) << session.error().Text();
+  EXPECT_EQ((*session)->SessionId(), "");
+  EXPECT_EQ((*session)->ProtocolVersion(), "2025-06-18");
+  auto [data, usage] = CallWithUsage(Context::Background(), **session, "risk", Json::object());
+  EXPECT_EQ(data.error().Text(), "Retry after 30 seconds.");
+  EXPECT_TRUE((*session)->Close());  // nothing to end on a stateless server
+}
+
+TEST(FakeServer, BrokenAnswersGiveClearErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(const Json&, httplib::Response&)> answer;
+    const char* expected;
+  } cases[] = {
+      {"malformed JSON",
+       [](const Json&, httplib::Response& res) { res.set_content("{not json", "application/json"); },
+       "malformed JSON in the answer to \"tools/call\""},
+      {"malformed SSE",
+       [](const Json&, httplib::Response& res) { res.set_content("data: {oops\n\n", "text/event-stream"); },
+       "malformed message in the event stream"},
+      {"server error",
+       [](const Json&, httplib::Response& res) {
+         res.status = 500;
+         res.set_content(R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"boom\u001b[31m"},"id":null})",
+                         "application/json");
+       },
+       "500 Internal Server Error: boom [31m"},
+      {"stream ends early",
+       [](const Json&, httplib::Response& res) {
+         res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+           sink.write(": nothing yet\n\n", 15);
+           return false;  // drop the connection mid-stream
+         });
+       },
+       "Post \""},
+      {"wrong content type",
+       [](const Json&, httplib::Response& res) { res.set_content("<html>", "text/html"); },
+       "unexpected content type \"text/html\""},
+      {"JSON-RPC error",
+       [](const Json& m, httplib::Response& res) {
+         res.set_content(Json{{"jsonrpc", "2.0"}, {"id", m["id"]}, {"error", {{"code", -32601}, {"message", "Method not found"}}}}.dump(),
+                         "application/json");
+       },
+       "calling \"tools/call\": Method not found"},
+  };
+  for (const auto& c : cases) {
+    FakeServer fake;
+    fake.onPost = c.answer;
+    auto session = Open(fake);
+    ASSERT_TRUE(session) << c.name;
+    auto result = (*session)->CallTool(Context::Background(), "risk", Json::object());
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_NE(result.error().Text().find(c.expected), std::string::npos) << c.name << ": " << result.error().Text();
+  }
+}
+
+TEST(FakeServer, AnswersPingsAndRefusesOtherServerRequests) {
+  FakeServer fake;
+  fake.onPost = [](const Json& m, httplib::Response& res) {
+    if (!m.contains("method")) {  // our answers to the server's requests
+      res.status = 202;
+      return;
+    }
+    std::string stream =
+        "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\n\n"
+        "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"p1\",\"method\":\"ping\"}\n\n"
+        "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"s1\",\"method\":\"sampling/createMessage\"}\n\n" +
+        FakeServer::Event(m, {{"content", Json::array()}, {"structuredContent", {{"ok", true}}}});
+    res.set_content(stream, "text/event-stream");
+  };
+  auto session = Open(fake);
+  ASSERT_TRUE(session);
+  auto result = (*session)->CallTool(Context::Background(), "risk", Json::object());
+  ASSERT_TRUE(result) << result.error().Text();
+  EXPECT_EQ((*result->structuredContent)["ok"], true);
+  auto seen = fake.Seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), R"({"id":"p1","jsonrpc":"2.0","result":{}})"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(),
+                      R"({"error":{"code":-32601,"message":"Method not found"},"id":"s1","jsonrpc":"2.0"})"),
+            seen.end());
+}
+
+TEST(FakeServer, ResumesADroppedStreamFromTheLastEventId) {
+  FakeServer fake;
+  Json pending;
+  fake.onPost = [&](const Json& m, httplib::Response& res) {
+    pending = m;
+    res.set_content("id: ev-1\nretry: 20\ndata: \n\n", "text/event-stream");  // then the stream ends
+  };
+  fake.onGet = [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("id: ev-2\n" + FakeServer::Event(pending, {{"content", Json::array()}}), "text/event-stream");
+  };
+  auto session = Open(fake);
+  ASSERT_TRUE(session);
+  auto result = (*session)->CallTool(Context::Background(), "slow", Json::object());
+  ASSERT_TRUE(result) << result.error().Text();
+  auto seen = fake.Seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "GET Last-Event-ID: ev-1"), seen.end());
+}
+
+TEST(FakeServer, RefusesAnUnknownProtocolVersion) {
+  FakeServer fake;
+  fake.initializeAnswer["protocolVersion"] = "2099-01-01";
+  EXPECT_EQ(Open(fake).error().Text(), "unsupported protocol version \"2099-01-01\"");
+}
+
+TEST(Transport, RefusedConnectionNamesMethodUrlAndReason) {
+  int port = UnusedPort();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+  auto session = Connect(Context::Background(), url, StaticToken("k"));
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().Text(), "Post \"" + url + "\": connection refused");
+}
+
+}  // namespace
+}  // namespace kelvra::mcpclient
