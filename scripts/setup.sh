@@ -39,3 +39,4 @@ install_npm() {
   fi
 }
 install_npm localservice
+install_npm tests/conformance

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/credentials.h"
 #include "cli/palette.h"
+#include "mcpclient/session.h"
 #include "mcpclient/usage.h"
 
 namespace kelvra::cli {
@@ -69,6 +70,9 @@ class App {
   // derived from `ctx`; returns the result envelope (the tool's structured
   // content). A known allowance in the result is kept in `usage`.
   Result<Json> call(const Context& ctx, const std::string& tool, const Json& args);
+  // A session with the service at Endpoint, signed with the stored key; a key
+  // the service refuses gives errKeyRejected.
+  Result<std::shared_ptr<mcpclient::Session>> session(const Context& ctx);
 
   // --- Report printing (cli/report.cc) ---
   // --- end of report printing ---
@@ -76,6 +80,13 @@ class App {
 
 // Reads the environment once and builds the App.
 std::unique_ptr<App> NewApp(const Environment& env);
+
+// The one error for a saved key the service refused, recognisable by identity.
+const Error& errKeyRejected();
+
+// Whether `err` is the service refusing the key: its text holds
+// "Unauthorized" or "401".
+bool isUnauthorized(const Error* err);
 
 // The endpoint used when KELVRA_ENDPOINT is unset or empty.
 std::string DefaultEndpoint();
