@@ -53,7 +53,9 @@ struct Context::State {
   }
 };
 
-Context Context::Background() { return Context(std::make_shared<State>()); }
+Context Context::Background() {
+  return Context(std::make_shared<State>());
+}
 
 Context Context::WithCancel() const {
   auto child = std::make_shared<State>();
@@ -80,7 +82,9 @@ Context Context::WithTimeout(Clock::duration timeout) const {
   return WithDeadline(Clock::now() + timeout);
 }
 
-void Context::Cancel() const { state_->End(ErrCanceled()); }
+void Context::Cancel() const {
+  state_->End(ErrCanceled());
+}
 
 std::optional<Error> Context::Err() const {
   for (State* s = state_.get(); s != nullptr; s = s->parent.get()) {
@@ -89,7 +93,9 @@ std::optional<Error> Context::Err() const {
   return std::nullopt;
 }
 
-std::optional<Clock::time_point> Context::Deadline() const { return state_->deadline; }
+std::optional<Clock::time_point> Context::Deadline() const {
+  return state_->deadline;
+}
 
 bool Context::WaitFor(Clock::duration timeout) const {
   auto until = Clock::now() + timeout;
@@ -129,7 +135,9 @@ Context::Subscription& Context::Subscription::operator=(Subscription&& other) no
   return *this;
 }
 
-Context::Subscription::~Subscription() { Reset(); }
+Context::Subscription::~Subscription() {
+  Reset();
+}
 
 void Context::Subscription::Reset() {
   auto state = state_.lock();

@@ -1,7 +1,7 @@
 #include "base/json_writer.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kelvra {
@@ -41,17 +41,37 @@ void AppendString(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&': AppendUnicodeEscape(out, c); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          AppendUnicodeEscape(out, c);
+          break;
         default:
-          if (c < 0x20) AppendUnicodeEscape(out, c);
-          else out += static_cast<char>(c);
+          if (c < 0x20)
+            AppendUnicodeEscape(out, c);
+          else
+            out += static_cast<char>(c);
       }
       ++i;
       continue;
@@ -63,9 +83,12 @@ void AppendString(std::string& out, std::string_view s) {
       continue;
     }
     std::string_view seq = s.substr(i, n);
-    if (seq == "\xE2\x80\xA8") out += "\\u2028";
-    else if (seq == "\xE2\x80\xA9") out += "\\u2029";
-    else out += seq;
+    if (seq == "\xE2\x80\xA8")
+      out += "\\u2028";
+    else if (seq == "\xE2\x80\xA9")
+      out += "\\u2029";
+    else
+      out += seq;
     i += n;
   }
   out += '"';
@@ -77,19 +100,31 @@ class Writer {
 
   Result<void> Write(const Json& v, int depth) {
     switch (v.type()) {
-      case Json::value_t::object: return WriteObject(v, depth);
-      case Json::value_t::array: return WriteArray(v, depth);
-      case Json::value_t::string: AppendString(out_, v.get_ref<const std::string&>()); break;
-      case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
-      case Json::value_t::number_integer: out_ += std::to_string(v.get<std::int64_t>()); break;
-      case Json::value_t::number_unsigned: out_ += std::to_string(v.get<std::uint64_t>()); break;
+      case Json::value_t::object:
+        return WriteObject(v, depth);
+      case Json::value_t::array:
+        return WriteArray(v, depth);
+      case Json::value_t::string:
+        AppendString(out_, v.get_ref<const std::string&>());
+        break;
+      case Json::value_t::boolean:
+        out_ += v.get<bool>() ? "true" : "false";
+        break;
+      case Json::value_t::number_integer:
+        out_ += std::to_string(v.get<std::int64_t>());
+        break;
+      case Json::value_t::number_unsigned:
+        out_ += std::to_string(v.get<std::uint64_t>());
+        break;
       case Json::value_t::number_float: {
         auto text = FormatJsonNumber(v.get<double>());
         if (!text) return Fail(text.error());
         out_ += *text;
         break;
       }
-      default: out_ += "null"; break;  // null, discarded, binary
+      default:
+        out_ += "null";
+        break;  // null, discarded, binary
     }
     return {};
   }
@@ -151,12 +186,14 @@ class Writer {
 
 Result<std::string> FormatJsonNumber(double value) {
   if (std::isnan(value)) return Fail("json: unsupported value: NaN");
-  if (std::isinf(value)) return Fail(value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+  if (std::isinf(value))
+    return Fail(value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
   double magnitude = std::fabs(value);
   bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value,
-                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string text(buf, end);
   // Exponents are written with at least one digit: e-07 becomes e-7.
   if (auto e = text.find("e-0"); exponent && e != std::string::npos && e + 3 < text.size()) {
@@ -181,8 +218,10 @@ size_t NestingDepth(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -198,7 +237,8 @@ size_t NestingDepth(std::string_view text) {
 std::string ParseErrorText(const std::exception& e) {
   std::string_view text = e.what();
   if (text.starts_with("[json.exception.")) {
-    if (auto close = text.find("] "); close != std::string_view::npos) text.remove_prefix(close + 2);
+    if (auto close = text.find("] "); close != std::string_view::npos)
+      text.remove_prefix(close + 2);
   }
   return "invalid JSON: " + std::string(text);
 }

@@ -39,14 +39,29 @@ void AppendEscaped(std::string& out, utf8proc_int32_t cp, std::string_view bytes
     return;
   }
   switch (cp) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (cp < 0) {
     AppendHex(out, "\\x", static_cast<unsigned char>(bytes[0]), 2);
@@ -80,8 +95,10 @@ std::string Quote(std::string_view s) {
 std::string QuoteChar(char c) {
   std::string out = "'";
   auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x80) AppendHex(out, "\\u", byte, 4);  // a lone byte read as the code point
-  else AppendEscaped(out, byte, std::string_view(&c, 1), '\'');
+  if (byte >= 0x80)
+    AppendHex(out, "\\u", byte, 4);  // a lone byte read as the code point
+  else
+    AppendEscaped(out, byte, std::string_view(&c, 1), '\'');
   out += '\'';
   return out;
 }

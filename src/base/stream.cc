@@ -52,7 +52,11 @@ class FdInputImpl : public Input {
 
 }  // namespace
 
-std::shared_ptr<Output> FdOutput(int fd) { return std::make_shared<FdOutputImpl>(fd); }
-std::shared_ptr<Input> FdInput(int fd) { return std::make_shared<FdInputImpl>(fd); }
+std::shared_ptr<Output> FdOutput(int fd) {
+  return std::make_shared<FdOutputImpl>(fd);
+}
+std::shared_ptr<Input> FdInput(int fd) {
+  return std::make_shared<FdInputImpl>(fd);
+}
 
 }  // namespace kelvra

@@ -6,7 +6,8 @@ namespace kelvra {
 namespace {
 
 bool IsSpaceRune(utf8proc_int32_t cp) {
-  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85) {
+  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' ||
+      cp == 0x85) {
     return true;
   }
   if (cp < 0x80) return false;

@@ -1,7 +1,7 @@
 #include "cli/app.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 #include "build_settings.h"
 #include "platform/console.h"
@@ -16,7 +16,9 @@ std::string EnvVar(const char* name) {
 
 }  // namespace
 
-std::string DefaultEndpoint() { return std::string("https://") + build::kEndpointHost + "/mcp"; }
+std::string DefaultEndpoint() {
+  return std::string("https://") + build::kEndpointHost + "/mcp";
+}
 
 Environment ProcessEnvironment() {
   Environment env;
@@ -47,9 +49,12 @@ std::string App::style(std::string_view text, const Style& s) const {
   return Color ? s.Render(text) : std::string(text);
 }
 
-bool App::signedIn() const { return Creds->Get().has_value(); }
+bool App::signedIn() const {
+  return Creds->Get().has_value();
+}
 
-Result<void> App::Run(const Context& ctx, const std::string& version, const std::vector<std::string>& args) {
+Result<void> App::Run(const Context& ctx, const std::string& version,
+                      const std::vector<std::string>& args) {
   auto root = Root(version);
   return root->Execute(ctx, GuardNegativeNumbers(args));
 }

@@ -29,15 +29,21 @@ Command& Command::Add(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
-void Command::AddFlag(Flag flag) { flags_.push_back(std::move(flag)); }
+void Command::AddFlag(Flag flag) {
+  flags_.push_back(std::move(flag));
+}
 
-std::string Command::Name() const { return use.substr(0, use.find(' ')); }
+std::string Command::Name() const {
+  return use.substr(0, use.find(' '));
+}
 
 std::string Command::CommandPath() const {
   return parent_ ? parent_->CommandPath() + " " + Name() : Name();
 }
 
-const Command& Command::Root() const { return parent_ ? parent_->Root() : *this; }
+const Command& Command::Root() const {
+  return parent_ ? parent_->Root() : *this;
+}
 
 bool Command::IsAvailable() const {
   if (hidden || (parent_ && Name() == "help")) return false;
@@ -45,7 +51,8 @@ bool Command::IsAvailable() const {
 }
 
 bool Command::HasAvailableChildren() const {
-  return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
+  return std::any_of(children_.begin(), children_.end(),
+                     [](const auto& c) { return c->IsAvailable(); });
 }
 
 void Command::SetStreams(std::shared_ptr<Output> out, std::shared_ptr<Output> err) {
@@ -53,8 +60,12 @@ void Command::SetStreams(std::shared_ptr<Output> out, std::shared_ptr<Output> er
   err_ = std::move(err);
 }
 
-Output& Command::Out() const { return parent_ ? parent_->Out() : *out_; }
-Output& Command::Err() const { return parent_ ? parent_->Err() : *err_; }
+Output& Command::Out() const {
+  return parent_ ? parent_->Out() : *out_;
+}
+Output& Command::Err() const {
+  return parent_ ? parent_->Err() : *err_;
+}
 
 void Command::AddBuiltinFlags() {
   builtinFlags_.clear();
@@ -64,7 +75,8 @@ void Command::AddBuiltinFlags() {
   }
 }
 
-std::vector<const Flag*> Command::Concat(std::vector<const Flag*> a, const std::vector<const Flag*>& b) {
+std::vector<const Flag*> Command::Concat(std::vector<const Flag*> a,
+                                         const std::vector<const Flag*>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -193,7 +205,8 @@ Error UnknownCommandError(const Command& cmd, const std::string& word) {
   return Error(text);
 }
 
-Result<std::pair<Command*, std::vector<std::string>>> Command::Find(const std::vector<std::string>& argv) {
+Result<std::pair<Command*, std::vector<std::string>>> Command::Find(
+    const std::vector<std::string>& argv) {
   Command* cmd = this;
   std::vector<std::string> rest = argv;
   for (;;) {

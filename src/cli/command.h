@@ -32,8 +32,8 @@ class ArgRule {
 
 class Command {
  public:
-  using Action =
-      std::function<Result<void>(Command& cmd, const std::vector<std::string>& args, const Context& ctx)>;
+  using Action = std::function<Result<void>(Command& cmd, const std::vector<std::string>& args,
+                                            const Context& ctx)>;
 
   // "risk LAT,LON": the first word is the name, the rest shows only in help.
   std::string use;
@@ -46,7 +46,7 @@ class Command {
   std::optional<ArgRule> args;
   Action run;  // empty: the command only groups subcommands and prints help
   bool hidden = false;
-  bool rawArgs = false;        // hand every argument to `run` without parsing flags
+  bool rawArgs = false;         // hand every argument to `run` without parsing flags
   bool completesFiles = false;  // shell completion offers file names for arguments
 
   explicit Command(std::string useLine, std::string shortText = "")
@@ -92,7 +92,8 @@ class Command {
   Result<void> ParseAndRun(const Context& ctx, const std::vector<std::string>& argv);
   Command* Child(const std::string& name) const;
   std::vector<const Flag*> AllFlags() const { return Concat(LocalFlags(), InheritedFlags()); }
-  static std::vector<const Flag*> Concat(std::vector<const Flag*> a, const std::vector<const Flag*>& b);
+  static std::vector<const Flag*> Concat(std::vector<const Flag*> a,
+                                         const std::vector<const Flag*>& b);
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;

@@ -108,7 +108,8 @@ const Flag* PendingFlag(const Command& cmd, const std::vector<std::string>& befo
   std::vector<const Flag*> flags = cmd.LocalFlags();
   for (const Flag* f : cmd.InheritedFlags()) flags.push_back(f);
   for (const Flag* f : flags) {
-    bool named = last == "--" + f->name || (f->shorthand && last == std::string("-") + f->shorthand);
+    bool named =
+        last == "--" + f->name || (f->shorthand && last == std::string("-") + f->shorthand);
     if (named && f->TakesValue()) return f;
   }
   return nullptr;
@@ -135,7 +136,8 @@ std::string CompletionReply(Command& root, std::vector<std::string> words) {
   } else if (!cmd.Children().empty()) {
     for (const auto& child : cmd.Children()) {
       bool offered = child->IsAvailable() || child->Name() == "help";
-      if (offered && child->Name().starts_with(typed)) out += child->Name() + "\t" + child->shortHelp + "\n";
+      if (offered && child->Name().starts_with(typed))
+        out += child->Name() + "\t" + child->shortHelp + "\n";
     }
   } else if (cmd.completesFiles) {
     directive = 0;
@@ -157,7 +159,8 @@ void AddCompletionCommands(Command& root) {
   auto request = std::make_unique<Command>("__complete", "Request completion choices");
   request->hidden = true;
   request->rawArgs = true;
-  request->run = [](Command& c, const std::vector<std::string>& args, const Context&) -> Result<void> {
+  request->run = [](Command& c, const std::vector<std::string>& args,
+                    const Context&) -> Result<void> {
     c.Out().Write(CompletionReply(c.Root(), args));
     return {};
   };

@@ -70,9 +70,13 @@ Result<void> WritePrivateFile(const std::string& path, const std::string& conten
 
 }  // namespace
 
-const char* NotSignedInText() { return "not signed in: run `kelvra login`"; }
+const char* NotSignedInText() {
+  return "not signed in: run `kelvra login`";
+}
 
-std::string credFile() { return ConfigFolder() + "/credentials"; }
+std::string credFile() {
+  return ConfigFolder() + "/credentials";
+}
 
 Result<std::string> fileCreds::Get() {
   auto content = ReadWholeFile(credFile());
@@ -99,7 +103,8 @@ Result<void> fileCreds::Delete() {
 }
 
 Result<std::string> keychain::Get() {
-  if (const char* env = std::getenv("KELVRA_KEY"); env != nullptr && *env != '\0') return std::string(env);
+  if (const char* env = std::getenv("KELVRA_KEY"); env != nullptr && *env != '\0')
+    return std::string(env);
   if (auto stored = store_->Get(kService, kUser)) return stored;
   return file_.Get();
 }

@@ -109,8 +109,10 @@ Result<std::int64_t> ParseInt(const std::string& text) {
     int d = DigitValue(c);
     if (d >= base) return syntax();
     lastUnderscore = false;
-    if (value > (std::numeric_limits<unsigned long long>::max() - d) / base) overflow = true;
-    else value = value * base + d;
+    if (value > (std::numeric_limits<unsigned long long>::max() - d) / base)
+      overflow = true;
+    else
+      value = value * base + d;
   }
   if (!s.empty() && lastUnderscore) return syntax();
   const unsigned long long limit = negative ? 1ULL << 63 : (1ULL << 63) - 1;
@@ -124,15 +126,19 @@ Result<void> Flag::Set(const std::string& value) const {
   Result<void> stored;
   switch (kind) {
     case FlagKind::Bool:
-      if (auto b = ParseBool(value)) *boolTarget = *b;
-      else stored = Fail(b.error());
+      if (auto b = ParseBool(value))
+        *boolTarget = *b;
+      else
+        stored = Fail(b.error());
       break;
     case FlagKind::String:
       *stringTarget = value;
       break;
     case FlagKind::Int:
-      if (auto i = ParseInt(value)) *intTarget = *i;
-      else stored = Fail(i.error());
+      if (auto i = ParseInt(value))
+        *intTarget = *i;
+      else
+        stored = Fail(i.error());
       break;
   }
   if (!stored) {
@@ -234,12 +240,13 @@ Result<std::vector<std::string>> ParseFlags(const std::vector<const Flag*>& flag
 }
 
 std::string FlagUsages(std::vector<const Flag*> flags) {
-  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::vector<std::string> heads;
   size_t widest = 0;
   for (const Flag* f : flags) {
-    std::string head = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name
-                                    : "      --" + f->name;
+    std::string head =
+        f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
     if (f->kind == FlagKind::String) head += " string";
     if (f->kind == FlagKind::Int) head += " int";
     widest = std::max(widest, head.size());

@@ -21,8 +21,8 @@ struct Flag {
   bool* boolTarget = nullptr;
   std::string* stringTarget = nullptr;
   std::int64_t* intTarget = nullptr;
-  std::string defaultText;  // the default as shown in help; empty shows none
-  bool persistent = false;  // inherited by subcommands
+  std::string defaultText;           // the default as shown in help; empty shows none
+  bool persistent = false;           // inherited by subcommands
   std::vector<std::string> choices;  // values offered by shell completion
 
   static Flag Bool(std::string name, char shorthand, bool* target, std::string help);

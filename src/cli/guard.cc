@@ -4,7 +4,8 @@ namespace kelvra::cli {
 
 std::vector<std::string> GuardNegativeNumbers(std::vector<std::string> args) {
   for (auto& arg : args) {
-    bool negativeNumber = arg.size() > 1 && arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.');
+    bool negativeNumber =
+        arg.size() > 1 && arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.');
     if (negativeNumber) arg.insert(arg.begin(), '\0');
   }
   return args;

@@ -49,7 +49,8 @@ std::string Command::UsageText() const {
     out += "\n\nGlobal Flags:\n" + TrimRight(FlagUsages(inherited));
   }
   if (subcommands) {
-    out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
+    out +=
+        "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
   }
   return out + "\n";
 }

@@ -6,7 +6,8 @@ void AddHelpCommand(Command& root) {
   auto help = std::make_unique<Command>("help [command]", "Help about any command");
   help->longHelp = "Help provides help for any command in the application.\nSimply type " +
                    root.Name() + " help [path to command] for full details.";
-  help->run = [](Command& cmd, const std::vector<std::string>& args, const Context&) -> Result<void> {
+  help->run = [](Command& cmd, const std::vector<std::string>& args,
+                 const Context&) -> Result<void> {
     Command& top = cmd.Root();
     auto found = top.Find(args);
     if (!found || found->first == nullptr) {

@@ -13,9 +13,14 @@ std::string Style::Render(std::string_view text) const {
 
 bool PixelColour(char letter, Style& colour) {
   switch (letter) {
-    case 'G': colour = palette::green; return true;
-    case 'C': colour = palette::cream; return true;
-    default: return false;
+    case 'G':
+      colour = palette::green;
+      return true;
+    case 'C':
+      colour = palette::cream;
+      return true;
+    default:
+      return false;
   }
 }
 

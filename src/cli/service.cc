@@ -5,7 +5,8 @@ namespace kelvra::cli {
 
 const Error& errKeyRejected() {
   static const Error err(
-      "your saved key was not accepted (it may have been revoked): run `kelvra login` to sign in with a new one");
+      "your saved key was not accepted (it may have been revoked): run `kelvra login` to sign in "
+      "with a new one");
   return err;
 }
 

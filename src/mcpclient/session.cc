@@ -67,7 +67,8 @@ struct Session::Exchange {
   int resumes = 0;
 };
 
-Session::Session(std::string endpoint, std::shared_ptr<net::Transport> transport, SessionOptions options)
+Session::Session(std::string endpoint, std::shared_ptr<net::Transport> transport,
+                 SessionOptions options)
     : endpoint_(std::move(endpoint)),
       client_(std::move(transport), options.exchangeTimeout),
       options_(std::move(options)) {}
@@ -82,7 +83,8 @@ net::Request Session::NewRequest(const std::string& method, const Context& ctx) 
   return request;
 }
 
-Error Session::HttpError(const std::string& method, const net::Response& response, const std::string& body) const {
+Error Session::HttpError(const std::string& method, const net::Response& response,
+                         const std::string& body) const {
   std::string text = net::MethodWord(method) + " " + Quote(endpoint_) + ": " + response.statusText;
   if (std::string detail = ErrorDetail(body); !detail.empty()) text += ": " + detail;
   return Error(text);
@@ -104,7 +106,8 @@ Result<void> Session::Notify(const Context& ctx, const std::string& method, cons
   auto response = Post(ctx, message);
   if (!response) return Fail(response.error());
   auto body = response->ReadAll(kMaxErrorBody);
-  if (response->status < 200 || response->status > 299) return Fail(HttpError("POST", *response, body.value_or("")));
+  if (response->status < 200 || response->status > 299)
+    return Fail(HttpError("POST", *response, body.value_or("")));
   return {};
 }
 
@@ -125,8 +128,8 @@ void Session::Answer(const Context& ctx, const Json& request) {
 
 Result<net::Response> Session::Resume(Exchange& exchange) {
   if (exchange.lastEventId.empty() || ++exchange.resumes > kMaxResumes) {
-    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": event stream ended before the answer to " +
-                Quote(exchange.method));
+    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) +
+                ": event stream ended before the answer to " + Quote(exchange.method));
   }
   if (exchange.ctx.WaitFor(exchange.retry)) return Fail(*exchange.ctx.Err());
   net::Request request = NewRequest("GET", exchange.ctx);
@@ -149,7 +152,8 @@ Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Respons
     if (!message.is_object()) return;
     if (message.contains("method")) {
       if (message.contains("id")) Answer(exchange.ctx, message);
-    } else if (HasId(message, exchange.id) && (message.contains("result") || message.contains("error"))) {
+    } else if (HasId(message, exchange.id) &&
+               (message.contains("result") || message.contains("error"))) {
       found = message;
     }
   };
@@ -157,7 +161,8 @@ Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Respons
     if (event.type != "message" || found || bad) return;
     Json parsed = Json::parse(event.data, nullptr, false);
     if (parsed.is_discarded()) {
-      bad = Error(net::MethodWord("POST") + " " + Quote(endpoint_) + ": malformed message in the event stream");
+      bad = Error(net::MethodWord("POST") + " " + Quote(endpoint_) +
+                  ": malformed message in the event stream");
     } else if (parsed.is_array()) {
       for (const auto& m : parsed) onMessage(m);
     } else {
@@ -173,7 +178,8 @@ Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Respons
     }
     if (chunk->empty()) return std::optional<Json>();
     if (!parser.Feed(*chunk, onEvent)) {
-      return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": event too large in the event stream");
+      return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) +
+                  ": event too large in the event stream");
     }
     if (!parser.LastEventId().empty()) exchange.lastEventId = parser.LastEventId();
     if (auto retry = parser.Retry()) exchange.retry = std::chrono::milliseconds(*retry);
@@ -194,8 +200,8 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
     if (!body) return Fail(body.error());
     Json parsed = Json::parse(*body, nullptr, false);
     if (parsed.is_discarded()) {
-      return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": malformed JSON in the answer to " +
-                  Quote(exchange.method));
+      return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) +
+                  ": malformed JSON in the answer to " + Quote(exchange.method));
     }
     for (const Json& m : parsed.is_array() ? parsed : Json::array({parsed})) {
       if (m.is_object() && HasId(m, exchange.id)) message = m;
@@ -213,21 +219,25 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
       response = std::move(*resumed);
     }
   } else {
-    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": unexpected content type " + Quote(type));
+    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": unexpected content type " +
+                Quote(type));
   }
   if (!message) {
-    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": no answer to " + Quote(exchange.method));
+    return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) + ": no answer to " +
+                Quote(exchange.method));
   }
   if (auto error = message->find("error"); error != message->end()) {
-    std::string text = error->is_object() && error->contains("message") && (*error)["message"].is_string()
-                           ? Printable((*error)["message"].get<std::string>(), 2000)
-                           : "malformed error";
+    std::string text =
+        error->is_object() && error->contains("message") && (*error)["message"].is_string()
+            ? Printable((*error)["message"].get<std::string>(), 2000)
+            : "malformed error";
     return Fail("calling " + Quote(exchange.method) + ": " + text);
   }
   return (*message)["result"];
 }
 
-Result<Json> Session::Call(const Context& ctx, const std::string& method, const std::optional<Json>& params) {
+Result<Json> Session::Call(const Context& ctx, const std::string& method,
+                           const std::optional<Json>& params) {
   Exchange exchange{.method = method, .id = nextId_++, .ctx = ctx, .lastEventId = {}};
   Json message = {{"jsonrpc", "2.0"}, {"id", exchange.id}, {"method", method}};
   if (params) message["params"] = *params;
@@ -239,12 +249,14 @@ Result<Json> Session::Call(const Context& ctx, const std::string& method, const 
   }
   // The server is told, but will not answer the abandoned request: its
   // connection is dropped along with the response.
-  if (!result && ctx.Done() && method != "initialize") SendCancelled(exchange.id, ctx.Err()->Text());
+  if (!result && ctx.Done() && method != "initialize")
+    SendCancelled(exchange.id, ctx.Err()->Text());
   return result;
 }
 
 Result<std::shared_ptr<Session>> Session::Open(const Context& ctx, const std::string& endpoint,
-                                               std::shared_ptr<net::Transport> transport, SessionOptions options) {
+                                               std::shared_ptr<net::Transport> transport,
+                                               SessionOptions options) {
   std::string version = options.clientVersion.empty() ? clientVersion : options.clientVersion;
   Json params = {{"protocolVersion", kProtocolVersions[0]},
                  {"capabilities", Json::object()},
@@ -256,25 +268,29 @@ Result<std::shared_ptr<Session>> Session::Open(const Context& ctx, const std::st
   const auto* known = std::find_if(std::begin(kProtocolVersions), std::end(kProtocolVersions),
                                    [&](const char* v) { return negotiated == v; });
   if (known == std::end(kProtocolVersions)) {
-    return Fail("unsupported protocol version " + Quote(negotiated.is_string() ? negotiated.get<std::string>()
-                                                                               : negotiated.dump()));
+    return Fail("unsupported protocol version " +
+                Quote(negotiated.is_string() ? negotiated.get<std::string>() : negotiated.dump()));
   }
   session->protocolVersion_ = *known;
   if (auto it = result->find("instructions"); it != result->end() && it->is_string()) {
     session->instructions_ = it->get<std::string>();
   }
-  if (auto sent = session->Notify(ctx, "notifications/initialized", Json()); !sent) return Fail(sent.error());
+  if (auto sent = session->Notify(ctx, "notifications/initialized", Json()); !sent)
+    return Fail(sent.error());
   return session;
 }
 
-Result<CallToolResult> Session::CallTool(const Context& ctx, const std::string& name, const Json& arguments) {
+Result<CallToolResult> Session::CallTool(const Context& ctx, const std::string& name,
+                                         const Json& arguments) {
   auto result = Call(ctx, "tools/call", Json{{"name", name}, {"arguments", arguments}});
   if (!result) return Fail(result.error());
   if (!result->is_object()) return Fail("calling \"tools/call\": malformed result");
   CallToolResult out;
   if (auto it = result->find("content"); it != result->end() && it->is_array()) out.content = *it;
-  if (auto it = result->find("structuredContent"); it != result->end() && !it->is_null()) out.structuredContent = *it;
-  if (auto it = result->find("isError"); it != result->end() && it->is_boolean()) out.isError = it->get<bool>();
+  if (auto it = result->find("structuredContent"); it != result->end() && !it->is_null())
+    out.structuredContent = *it;
+  if (auto it = result->find("isError"); it != result->end() && it->is_boolean())
+    out.isError = it->get<bool>();
   if (auto it = result->find("_meta"); it != result->end() && it->is_object()) out.meta = *it;
   return out;
 }
@@ -299,7 +315,8 @@ Result<void> Session::Close(const Context& ctx) {
   return Fail(HttpError("DELETE", *response, body.value_or("")));
 }
 
-Result<std::shared_ptr<Session>> Connect(const Context& ctx, const std::string& endpoint, TokenFunc token) {
+Result<std::shared_ptr<Session>> Connect(const Context& ctx, const std::string& endpoint,
+                                         TokenFunc token) {
   auto transport = std::make_shared<bearer>(std::move(token), net::NewTransport());
   return Session::Open(ctx, endpoint, std::move(transport));
 }

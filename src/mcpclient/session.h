@@ -16,7 +16,7 @@ namespace kelvra::mcpclient {
 
 // What a tools/call answered.
 struct CallToolResult {
-  Json content = Json::array();         // the content items
+  Json content = Json::array();           // the content items
   std::optional<Json> structuredContent;  // absent when not sent (or null)
   bool isError = false;
   std::optional<Json> meta;  // the result's _meta object
@@ -31,7 +31,8 @@ struct SessionOptions {
 };
 
 // Protocol versions this client speaks, newest first; the first is offered.
-inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
+                                                    "2024-11-05"};
 
 // One session with a server. Calls may come from several threads at once:
 // each request is an exchange of its own on shared, kept-alive connections.
@@ -43,7 +44,8 @@ class Session {
                                                std::shared_ptr<net::Transport> transport,
                                                SessionOptions options = {});
 
-  Result<CallToolResult> CallTool(const Context& ctx, const std::string& name, const Json& arguments);
+  Result<CallToolResult> CallTool(const Context& ctx, const std::string& name,
+                                  const Json& arguments);
   // The "tools" array of one tools/list page, as the server sent it.
   Result<Json> ListTools(const Context& ctx);
   // Ends the session on the server (HTTP DELETE); a server that does not
@@ -58,7 +60,8 @@ class Session {
 
  private:
   struct Exchange;
-  Result<Json> Call(const Context& ctx, const std::string& method, const std::optional<Json>& params);
+  Result<Json> Call(const Context& ctx, const std::string& method,
+                    const std::optional<Json>& params);
   Result<void> Notify(const Context& ctx, const std::string& method, const Json& params);
   Result<net::Response> Post(const Context& ctx, const Json& message);
   net::Request NewRequest(const std::string& method, const Context& ctx) const;
@@ -67,7 +70,8 @@ class Session {
   Result<net::Response> Resume(Exchange& exchange);
   void Answer(const Context& ctx, const Json& request);
   void SendCancelled(std::int64_t id, const std::string& reason);
-  Error HttpError(const std::string& method, const net::Response& response, const std::string& body) const;
+  Error HttpError(const std::string& method, const net::Response& response,
+                  const std::string& body) const;
 
   std::string endpoint_;
   net::Client client_;
@@ -80,6 +84,7 @@ class Session {
 
 // Connects to the data service at `endpoint`: a bearer transport with `token`
 // over the platform transport, 60 seconds per exchange, client "kelvra-net".
-Result<std::shared_ptr<Session>> Connect(const Context& ctx, const std::string& endpoint, TokenFunc token);
+Result<std::shared_ptr<Session>> Connect(const Context& ctx, const std::string& endpoint,
+                                         TokenFunc token);
 
 }  // namespace kelvra::mcpclient

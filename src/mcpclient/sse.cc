@@ -43,7 +43,8 @@ void SseParser::Line(std::string_view line, const Handler& onEvent) {
       event_.id = std::string(value);
     }
   } else if (field == "retry") {
-    bool digits = !value.empty() && value.size() < 10 && value.find_first_not_of("0123456789") == std::string_view::npos;
+    bool digits = !value.empty() && value.size() < 10 &&
+                  value.find_first_not_of("0123456789") == std::string_view::npos;
     if (digits) retry_ = std::stol(std::string(value));
   }
 }

@@ -10,8 +10,8 @@
 namespace kelvra::mcpclient {
 
 struct SseEvent {
-  std::string type = "message";  // "event:" field; "message" when absent
-  std::string data;              // "data:" lines joined by line feeds
+  std::string type = "message";   // "event:" field; "message" when absent
+  std::string data;               // "data:" lines joined by line feeds
   std::optional<std::string> id;  // "id:" field of this event, when it had one
 };
 
@@ -35,7 +35,7 @@ class SseParser {
   void Line(std::string_view line, const Handler& onEvent);
   void Dispatch(const Handler& onEvent);
 
-  std::string pending_;  // bytes of an unfinished line
+  std::string pending_;        // bytes of an unfinished line
   bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
   bool firstLine_ = true;
   SseEvent event_;

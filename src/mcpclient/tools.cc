@@ -11,7 +11,9 @@ namespace {
 // A JSON number cut toward zero to an integer; other types give 0.
 std::int64_t Truncated(const Json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(v.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
+  if (v.is_number_unsigned())
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(v.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
   if (!v.is_number_float()) return 0;
   double d = std::trunc(v.get<double>());
   if (std::isnan(d)) return 0;
@@ -34,9 +36,9 @@ bool Digits(std::string_view s, size_t at, size_t n, int& value) {
 
 std::optional<Timestamp> ParseRfc3339(std::string_view s) {
   int year, month, day, hour, minute, second;
-  bool ok = Digits(s, 0, 4, year) && s.size() > 19 && s[4] == '-' && Digits(s, 5, 2, month) && s[7] == '-' &&
-            Digits(s, 8, 2, day) && s[10] == 'T' && Digits(s, 11, 2, hour) && s[13] == ':' &&
-            Digits(s, 14, 2, minute) && s[16] == ':' && Digits(s, 17, 2, second);
+  bool ok = Digits(s, 0, 4, year) && s.size() > 19 && s[4] == '-' && Digits(s, 5, 2, month) &&
+            s[7] == '-' && Digits(s, 8, 2, day) && s[10] == 'T' && Digits(s, 11, 2, hour) &&
+            s[13] == ':' && Digits(s, 14, 2, minute) && s[16] == ':' && Digits(s, 17, 2, second);
   if (!ok) return std::nullopt;
   using namespace std::chrono;
   year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
@@ -58,13 +60,14 @@ std::optional<Timestamp> ParseRfc3339(std::string_view s) {
     ++at;
   } else {
     int oh, om;
-    if (at + 6 != s.size() || (s[at] != '+' && s[at] != '-') || !Digits(s, at + 1, 2, oh) || s[at + 3] != ':' ||
-        !Digits(s, at + 4, 2, om) || oh > 23 || om > 59) {
+    if (at + 6 != s.size() || (s[at] != '+' && s[at] != '-') || !Digits(s, at + 1, 2, oh) ||
+        s[at + 3] != ':' || !Digits(s, at + 4, 2, om) || oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset = (oh * 3600 + om * 60) * (s[at] == '-' ? -1 : 1);
   }
-  auto local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos);
+  auto local =
+      sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos);
   return Timestamp{local - seconds(offset), offset, false};
 }
 
@@ -76,7 +79,8 @@ std::pair<Usage, bool> UsageOf(const CallToolResult* result) {
   const Json& u = *member;
   if (auto it = u.find("used"); it != u.end()) usage.Used = Truncated(*it);
   if (auto it = u.find("limit"); it != u.end()) usage.Limit = Truncated(*it);
-  if (auto it = u.find("plan"); it != u.end() && it->is_string()) usage.Plan = it->get<std::string>();
+  if (auto it = u.find("plan"); it != u.end() && it->is_string())
+    usage.Plan = it->get<std::string>();
   if (auto it = u.find("resets_at"); it != u.end() && it->is_string()) {
     if (auto at = ParseRfc3339(it->get<std::string>())) usage.ResetsAt = *at;
   }
@@ -87,7 +91,8 @@ Result<Json> structured(const std::string& tool, const CallToolResult& result) {
   if (result.isError) {
     std::string message = "tool error";
     for (const auto& item : result.content) {
-      if (item.is_object() && item.value("type", "") == "text" && item.contains("text") && item["text"].is_string()) {
+      if (item.is_object() && item.value("type", "") == "text" && item.contains("text") &&
+          item["text"].is_string()) {
         message = item["text"].get<std::string>();
       }
     }
@@ -99,8 +104,8 @@ Result<Json> structured(const std::string& tool, const CallToolResult& result) {
               " into an object");
 }
 
-std::pair<Result<Json>, Usage> CallWithUsage(const Context& ctx, Session& session, const std::string& tool,
-                                             const Json& arguments) {
+std::pair<Result<Json>, Usage> CallWithUsage(const Context& ctx, Session& session,
+                                             const std::string& tool, const Json& arguments) {
   auto result = session.CallTool(ctx, tool, arguments);
   if (!result) return {Fail(result.error()), Usage()};
   return {structured(tool, *result), UsageOf(&*result).first};

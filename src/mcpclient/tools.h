@@ -13,8 +13,8 @@ namespace kelvra::mcpclient {
 // Calls `tool` and returns its structured content as an object, with the
 // allowance the result reported. The Usage is filled even when the tool
 // itself failed.
-std::pair<Result<Json>, Usage> CallWithUsage(const Context& ctx, Session& session, const std::string& tool,
-                                             const Json& arguments);
+std::pair<Result<Json>, Usage> CallWithUsage(const Context& ctx, Session& session,
+                                             const std::string& tool, const Json& arguments);
 
 // The structured content of `result` as a JSON object; a tool error becomes
 // an error holding the last text item ("tool error" without one).

@@ -39,7 +39,8 @@ class SharedState {
 };
 
 std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
@@ -51,8 +52,14 @@ std::string LowerFirst(std::string text) {
 class Transfer final : public Body {
  public:
   Transfer(const CurlApi* api, std::shared_ptr<SharedState> shared, const Request& request)
-      : api_(api), shared_(std::move(shared)), method_(request.method), url_(request.url),
-        body_(request.body), ctx_(request.ctx), easy_(api->easy_init()), multi_(api->multi_init()) {}
+      : api_(api),
+        shared_(std::move(shared)),
+        method_(request.method),
+        url_(request.url),
+        body_(request.body),
+        ctx_(request.ctx),
+        easy_(api->easy_init()),
+        multi_(api->multi_init()) {}
 
   ~Transfer() override {
     cancelWake_ = {};
@@ -139,7 +146,8 @@ Result<void> Transfer::Start(const Request& request, const TransportOptions& opt
   }
   headerList_ = api_->slist_append(headerList_, "Expect:");  // never wait for 100-continue
   api_->easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
-  if (api_->multi_add_handle(multi_, easy_) != CURLM_OK) return Fail(Wrap("cannot start a transfer"));
+  if (api_->multi_add_handle(multi_, easy_) != CURLM_OK)
+    return Fail(Wrap("cannot start a transfer"));
   cancelWake_ = ctx_.OnCancel([api = api_, multi = multi_] { api->multi_wakeup(multi); });
   return {};
 }
@@ -194,7 +202,8 @@ void Transfer::Pump() {
   if (finished_ || !received_.empty() || headerDone_ != headerBefore) return;
   int waitMs = 1000;
   if (auto deadline = ctx_.Deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     waitMs = static_cast<int>(std::clamp<long long>(left + 1, 0, waitMs));
   }
   api_->multi_poll(multi_, nullptr, 0, waitMs, nullptr);
@@ -203,19 +212,26 @@ void Transfer::Pump() {
 
 Error Transfer::Failure() const {
   if (contextError_) return Wrap(contextError_->Text(), *contextError_);
-  std::string detail = errorText_[0] ? LowerFirst(errorText_) : LowerFirst(api_->easy_strerror(result_));
+  std::string detail =
+      errorText_[0] ? LowerFirst(errorText_) : LowerFirst(api_->easy_strerror(result_));
   switch (result_) {
     case CURLE_COULDNT_CONNECT: {
       long osErrno = 0;
       api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
       return Wrap(osErrno ? ErrnoText(static_cast<int>(osErrno)) : detail);
     }
-    case CURLE_COULDNT_RESOLVE_HOST: return Wrap("no such host (" + detail + ")");
-    case CURLE_GOT_NOTHING: return Wrap("EOF");
-    case CURLE_PARTIAL_FILE: return Wrap("unexpected EOF");
-    case CURLE_OPERATION_TIMEDOUT: return Wrap("i/o timeout (" + detail + ")");
-    case CURLE_TOO_MANY_REDIRECTS: return Wrap("stopped after 10 redirects");
-    default: return Wrap(detail);
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Wrap("no such host (" + detail + ")");
+    case CURLE_GOT_NOTHING:
+      return Wrap("EOF");
+    case CURLE_PARTIAL_FILE:
+      return Wrap("unexpected EOF");
+    case CURLE_OPERATION_TIMEDOUT:
+      return Wrap("i/o timeout (" + detail + ")");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Wrap("stopped after 10 redirects");
+    default:
+      return Wrap(detail);
   }
 }
 

@@ -48,7 +48,9 @@ TEST(Context, OnCancelRunsOnceAndUnsubscribes) {
   Context ctx = Context::Background().WithCancel();
   std::atomic<int> calls = 0, dropped = 0;
   auto keep = ctx.OnCancel([&] { ++calls; });
-  { auto gone = ctx.OnCancel([&] { ++dropped; }); }
+  {
+    auto gone = ctx.OnCancel([&] { ++dropped; });
+  }
   ctx.Cancel();
   ctx.Cancel();
   EXPECT_EQ(calls, 1);

@@ -13,11 +13,20 @@ TEST(FormatJsonNumber, ShortestExactForms) {
     double value;
     const char* text;
   } cases[] = {
-      {7.0, "7"},          {-0.0, "-0"},       {0, "0"},
-      {0.1, "0.1"},        {12.9, "12.9"},     {1.0 / 3, "0.3333333333333333"},
-      {1e20, "100000000000000000000"},         {1e21, "1e+21"},
-      {1.5e300, "1.5e+300"}, {0.000001, "0.000001"}, {1e-7, "1e-7"},
-      {1.5e-7, "1.5e-7"},  {-2.5e-10, "-2.5e-10"}, {123456789.125, "123456789.125"},
+      {7.0, "7"},
+      {-0.0, "-0"},
+      {0, "0"},
+      {0.1, "0.1"},
+      {12.9, "12.9"},
+      {1.0 / 3, "0.3333333333333333"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1.5e300, "1.5e+300"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {-2.5e-10, "-2.5e-10"},
+      {123456789.125, "123456789.125"},
   };
   for (const auto& c : cases) {
     auto text = FormatJsonNumber(c.value);
@@ -33,11 +42,13 @@ TEST(FormatJsonNumber, RefusesNonFiniteValues) {
 }
 
 TEST(WriteJson, EscapesHtmlSeparatorsControlsAndBadBytes) {
-  Json v = std::string("<a href=\"x\">&</a> \xE2\x80\xA8\xE2\x80\xA9 \x01\x1f\t\n\r\b\f\\ \xff caf\xC3\xA9");
+  Json v = std::string(
+      "<a href=\"x\">&</a> \xE2\x80\xA8\xE2\x80\xA9 \x01\x1f\t\n\r\b\f\\ \xff caf\xC3\xA9");
   auto text = WriteJson(v, JsonStyle::Compact);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e \u2028\u2029 \u0001\u001f\t\n\r\b\f\\ \ufffd café")");
+  EXPECT_EQ(
+      *text,
+      R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e \u2028\u2029 \u0001\u001f\t\n\r\b\f\\ \ufffd café")");
 }
 
 TEST(WriteJson, SortsMembersAndIndentsByTwo) {
@@ -62,7 +73,8 @@ TEST(WriteJson, SortsMembersAndIndentsByTwo) {
 }
 
 TEST(WriteJson, KeepsLargeIntegersExact) {
-  Json v = ParseJson("[9007199254740993,-9223372036854775808,18446744073709551615,1e400]").value_or(Json());
+  Json v = ParseJson("[9007199254740993,-9223372036854775808,18446744073709551615,1e400]")
+               .value_or(Json());
   EXPECT_TRUE(v.is_null());  // 1e400 does not fit a double
   v = ParseJson("[9007199254740993,-9223372036854775808,18446744073709551615]").value();
   EXPECT_EQ(WriteJson(v, JsonStyle::Compact).value(),

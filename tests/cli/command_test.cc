@@ -23,12 +23,14 @@ struct Harness {
     app = NewApp(env);
   }
 
-  Result<void> Run(const std::vector<std::string>& args, std::optional<ArgRule> rule = std::nullopt) {
+  Result<void> Run(const std::vector<std::string>& args,
+                   std::optional<ArgRule> rule = std::nullopt) {
     auto root = app->Root("0.3.4");
     auto probe = std::make_unique<Command>("probe LAT,LON", "Probe the tree");
     probe->args = rule;
     probe->AddFlag(Flag::Int("days", 0, &days, "days ahead"));
-    probe->run = [this](Command&, const std::vector<std::string>& a, const Context&) -> Result<void> {
+    probe->run = [this](Command&, const std::vector<std::string>& a,
+                        const Context&) -> Result<void> {
       received = a;
       return {};
     };
@@ -39,9 +41,10 @@ struct Harness {
 
 TEST(Guard, MarksOnlyNegativeNumbers) {
   const std::string nul(1, '\0');
-  std::vector<std::string> in = {"-33.87,151.21", "-.5,10", "-3", "-", "-x", "--days", "--days=-3", "5", ""};
-  std::vector<std::string> want = {nul + "-33.87,151.21", nul + "-.5,10", nul + "-3", "-", "-x", "--days",
-                                   "--days=-3", "5", ""};
+  std::vector<std::string> in = {"-33.87,151.21", "-.5,10",    "-3", "-", "-x",
+                                 "--days",        "--days=-3", "5",  ""};
+  std::vector<std::string> want = {
+      nul + "-33.87,151.21", nul + "-.5,10", nul + "-3", "-", "-x", "--days", "--days=-3", "5", ""};
   EXPECT_EQ(GuardNegativeNumbers(in), want);
 }
 
@@ -87,9 +90,11 @@ TEST(Tree, FlagErrors) {
     const char* error;
   } cases[] = {
       {{"probe", "--days", "-3"},
-       "invalid argument \"\\x00-3\" for \"--days\" flag: strconv.ParseInt: parsing \"\\x00-3\": invalid syntax"},
+       "invalid argument \"\\x00-3\" for \"--days\" flag: strconv.ParseInt: parsing \"\\x00-3\": "
+       "invalid syntax"},
       {{"probe", "--days", "abc"},
-       "invalid argument \"abc\" for \"--days\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
+       "invalid argument \"abc\" for \"--days\" flag: strconv.ParseInt: parsing \"abc\": invalid "
+       "syntax"},
       {{"probe", "--days=99999999999999999999"},
        "invalid argument \"99999999999999999999\" for \"--days\" flag: strconv.ParseInt: parsing "
        "\"99999999999999999999\": value out of range"},
@@ -99,7 +104,8 @@ TEST(Tree, FlagErrors) {
       {{"-p"}, "flag needs an argument: 'p' in -p"},
       {{"probe", "-p", "q"}, "unknown shorthand flag: 'p' in -p"},  // --print is the root's own
       {{"--json=maybe"},
-       "invalid argument \"maybe\" for \"--json\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+       "invalid argument \"maybe\" for \"--json\" flag: strconv.ParseBool: parsing \"maybe\": "
+       "invalid syntax"},
       {{"---x"}, "bad flag syntax: ---x"},
   };
   for (const auto& c : cases) {
@@ -117,8 +123,10 @@ TEST(Tree, UnknownCommandsSuggestSimilarNames) {
   EXPECT_EQ(h.Run({"COMP"}).error().Text(),
             "unknown command \"COMP\" for \"kelvra\"\n\nDid you mean this?\n\tcompletion\n");
   EXPECT_EQ(h.Run({"zzzzzz"}).error().Text(), "unknown command \"zzzzzz\" for \"kelvra\"");
-  EXPECT_EQ(h.Run({"-33.87,151.21"}).error().Text(), "unknown command \"\\x00-33.87,151.21\" for \"kelvra\"");
-  EXPECT_TRUE(h.Run({"hel"}).error().Text().find("Did you mean") == std::string::npos);  // help is never suggested
+  EXPECT_EQ(h.Run({"-33.87,151.21"}).error().Text(),
+            "unknown command \"\\x00-33.87,151.21\" for \"kelvra\"");
+  EXPECT_TRUE(h.Run({"hel"}).error().Text().find("Did you mean") ==
+              std::string::npos);  // help is never suggested
 }
 
 TEST(Tree, VersionAndHelpPrintToOut) {
@@ -128,19 +136,21 @@ TEST(Tree, VersionAndHelpPrintToOut) {
   EXPECT_EQ(h.out->Text(), "kelvra version 0.3.4\nkelvra version 0.3.4\n");
   Harness help;
   ASSERT_TRUE(help.Run({"probe", "--help"}));
-  EXPECT_EQ(help.out->Text(),
-            "Probe the tree\n\n"
-            "Usage:\n"
-            "  kelvra probe LAT,LON [flags]\n\n"
-            "Flags:\n"
-            "      --days int   days ahead (default 7)\n"
-            "  -h, --help       help for probe\n\n"
-            "Global Flags:\n"
-            "      --endpoint string   MCP endpoint (default \"https://kelvra.vandrel.example/mcp\")\n"
-            "      --json              print the raw JSON result\n"
-            "      --model string      agent model name (defaults per provider)\n"
-            "      --provider string   agent model provider: ollama, anthropic, openai, google, openai-compatible\n"
-            "      --yes               allow tools that change things without asking (none exist yet)\n");
+  EXPECT_EQ(
+      help.out->Text(),
+      "Probe the tree\n\n"
+      "Usage:\n"
+      "  kelvra probe LAT,LON [flags]\n\n"
+      "Flags:\n"
+      "      --days int   days ahead (default 7)\n"
+      "  -h, --help       help for probe\n\n"
+      "Global Flags:\n"
+      "      --endpoint string   MCP endpoint (default \"https://kelvra.vandrel.example/mcp\")\n"
+      "      --json              print the raw JSON result\n"
+      "      --model string      agent model name (defaults per provider)\n"
+      "      --provider string   agent model provider: ollama, anthropic, openai, google, "
+      "openai-compatible\n"
+      "      --yes               allow tools that change things without asking (none exist yet)\n");
   Harness viaCommand;
   ASSERT_TRUE(viaCommand.Run({"help", "probe"}));
   EXPECT_EQ(viaCommand.out->Text(), help.out->Text());
@@ -151,14 +161,17 @@ TEST(Tree, RootHelpListsCommandsSortedAndTheRootFlags) {
   Harness h;
   ASSERT_TRUE(h.Run({"-h"}));
   const std::string& text = h.out->Text();
-  EXPECT_TRUE(text.starts_with("Kelvra Net connects you and your AI agent to Vandrel's Kelvra Network"));
+  EXPECT_TRUE(
+      text.starts_with("Kelvra Net connects you and your AI agent to Vandrel's Kelvra Network"));
   EXPECT_NE(text.find("Usage:\n  kelvra [flags]\n  kelvra [command]\n"), std::string::npos);
   EXPECT_NE(text.find("  completion  Generate the autocompletion script for the specified shell\n"
                       "  help        Help about any command\n"
                       "  probe       Probe the tree\n"),
             std::string::npos);
-  EXPECT_NE(text.find("  -p, --print string      ask the agent one question, print the answer and exit\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "  -p, --print string      ask the agent one question, print the answer and exit\n"),
+      std::string::npos);
   EXPECT_EQ(text.find("__complete"), std::string::npos);
 }
 

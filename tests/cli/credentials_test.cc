@@ -29,7 +29,8 @@ class MemoryStore : public platform::SecretStore {
     if (it == entries.end()) return Fail("secret not found");
     return it->second;
   }
-  Result<void> Set(const std::string& service, const std::string& user, const std::string& secret) override {
+  Result<void> Set(const std::string& service, const std::string& user,
+                   const std::string& secret) override {
     if (broken) return Fail("secret store unavailable: test");
     entries[{service, user}] = secret;
     return {};
@@ -109,7 +110,7 @@ TEST_F(CredentialsTest, KeychainLayersEnvironmentStoreAndFile) {
   auto store = std::make_shared<MemoryStore>();
   keychain keys(store);
   ASSERT_TRUE(keys.Set(" stored key\n"));
-  EXPECT_FALSE(fs::exists(File()));  // a working store keeps the file unwritten
+  EXPECT_FALSE(fs::exists(File()));                // a working store keeps the file unwritten
   EXPECT_EQ(keys.Get().value(), " stored key\n");  // the store's text is not trimmed
 
   setenv("KELVRA_KEY", "from-env", 1);

@@ -10,8 +10,11 @@ ProcessResult Kelvra(std::vector<std::string> args) {
   TempDir home;
   ProcessOptions options;
   options.args = std::move(args);
-  options.env = {{"HOME", home.path()}, {"XDG_CONFIG_HOME", std::nullopt}, {"NO_COLOR", std::nullopt},
-                 {"KELVRA_KEY", std::nullopt}, {"KELVRA_ENDPOINT", std::nullopt}};
+  options.env = {{"HOME", home.path()},
+                 {"XDG_CONFIG_HOME", std::nullopt},
+                 {"NO_COLOR", std::nullopt},
+                 {"KELVRA_KEY", std::nullopt},
+                 {"KELVRA_ENDPOINT", std::nullopt}};
   return RunProcess(KelvraBinary(), options);
 }
 
@@ -30,12 +33,15 @@ TEST(Entry, ErrorsAreOneLineOnStandardErrorWithStatusOne) {
     const char* err;
   } cases[] = {
       {{"rsk"}, "kelvra: unknown command \"rsk\" for \"kelvra\"\n"},
-      {{"completio"}, "kelvra: unknown command \"completio\" for \"kelvra\"\n\nDid you mean this?\n\tcompletion\n\n"},
+      {{"completio"},
+       "kelvra: unknown command \"completio\" for \"kelvra\"\n\nDid you mean "
+       "this?\n\tcompletion\n\n"},
       {{"-33.87,151.21"}, "kelvra: unknown command \"\\x00-33.87,151.21\" for \"kelvra\"\n"},
       {{"--endpoint"}, "kelvra: flag needs an argument: --endpoint\n"},
       {{"--bogus", "x"}, "kelvra: unknown flag: --bogus\n"},
       {{"--yes=2"},
-       "kelvra: invalid argument \"2\" for \"--yes\" flag: strconv.ParseBool: parsing \"2\": invalid syntax\n"},
+       "kelvra: invalid argument \"2\" for \"--yes\" flag: strconv.ParseBool: parsing \"2\": "
+       "invalid syntax\n"},
       {{"completion", "bash", "extra"}, "kelvra: accepts 0 arg(s), received 1\n"},
   };
   for (const auto& c : cases) {

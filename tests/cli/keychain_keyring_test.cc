@@ -20,7 +20,8 @@ std::string KeyringMode() {
 class KeychainOnSystemStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (KeyringMode() != "live" && KeyringMode() != "absent") GTEST_SKIP() << "needs a keyring mode";
+    if (KeyringMode() != "live" && KeyringMode() != "absent")
+      GTEST_SKIP() << "needs a keyring mode";
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     unsetenv("KELVRA_KEY");
   }

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
   Context ctx = Context::Background().WithTimeout(std::chrono::seconds(20));
   auto session = mcpclient::Connect(ctx, argv[argc - 1], mcpclient::StaticToken(""));
   if (!session) return Report(session.error());
-  std::string tool = name == "tools_call" ? "add_numbers" : name == "sse-retry" ? "test_reconnection" : "";
+  std::string tool = name == "tools_call"  ? "add_numbers"
+                     : name == "sse-retry" ? "test_reconnection"
+                                           : "";
   if (!tool.empty()) {
     if (auto tools = (*session)->ListTools(ctx); !tools) return Report(tools.error());
     Json args = tool == "add_numbers" ? Json{{"a", 2}, {"b", 3}} : Json::object();

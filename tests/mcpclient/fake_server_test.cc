@@ -25,7 +25,8 @@ class FakeServer {
     server_.Post("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
       Json message = Json::parse(req.body, nullptr, false);
       Record(req.body);
-      if (message.contains("method") && message["method"] == "initialize" && !initializeAnswer.is_null()) {
+      if (message.contains("method") && message["method"] == "initialize" &&
+          !initializeAnswer.is_null()) {
         Reply(res, message, initializeAnswer);
       } else if (message.contains("method") && !message.contains("id")) {
         res.status = 202;
@@ -52,13 +53,16 @@ class FakeServer {
   }
 
   static void Reply(httplib::Response& res, const Json& request, const Json& result) {
-    res.set_content(Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump(), "application/json");
+    res.set_content(Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump(),
+                    "application/json");
   }
   static std::string Event(const Json& request, const Json& result) {
-    return "event: message\ndata: " + Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump() + "\n\n";
+    return "event: message\ndata: " +
+           Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump() + "\n\n";
   }
 
-  Json initializeAnswer = {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+  Json initializeAnswer = {{"protocolVersion", "2025-06-18"},
+                           {"capabilities", Json::object()},
                            {"serverInfo", {{"name", "fake"}, {"version", "1"}}}};
 
  private:
@@ -113,16 +117,21 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
     const char* expected;
   } cases[] = {
       {"malformed JSON",
-       [](const Json&, httplib::Response& res) { res.set_content("{not json", "application/json"); },
+       [](const Json&, httplib::Response& res) {
+         res.set_content("{not json", "application/json");
+       },
        "malformed JSON in the answer to \"tools/call\""},
       {"malformed SSE",
-       [](const Json&, httplib::Response& res) { res.set_content("data: {oops\n\n", "text/event-stream"); },
+       [](const Json&, httplib::Response& res) {
+         res.set_content("data: {oops\n\n", "text/event-stream");
+       },
        "malformed message in the event stream"},
       {"server error",
        [](const Json&, httplib::Response& res) {
          res.status = 500;
-         res.set_content(R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"boom\u001b[31m"},"id":null})",
-                         "application/json");
+         res.set_content(
+             R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"boom\u001b[31m"},"id":null})",
+             "application/json");
        },
        "500 Internal Server Error: boom [31m"},
       {"stream ends early",
@@ -138,7 +147,10 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
        "unexpected content type \"text/html\""},
       {"JSON-RPC error",
        [](const Json& m, httplib::Response& res) {
-         res.set_content(Json{{"jsonrpc", "2.0"}, {"id", m["id"]}, {"error", {{"code", -32601}, {"message", "Method not found"}}}}.dump(),
+         res.set_content(Json{{"jsonrpc", "2.0"},
+                              {"id", m["id"]},
+                              {"error", {{"code", -32601}, {"message", "Method not found"}}}}
+                             .dump(),
                          "application/json");
        },
        "calling \"tools/call\": Method not found"},
@@ -150,7 +162,8 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
     ASSERT_TRUE(session) << c.name;
     auto result = (*session)->CallTool(Context::Background(), "risk", Json::object());
     ASSERT_FALSE(result) << c.name;
-    EXPECT_NE(result.error().Text().find(c.expected), std::string::npos) << c.name << ": " << result.error().Text();
+    EXPECT_NE(result.error().Text().find(c.expected), std::string::npos)
+        << c.name << ": " << result.error().Text();
   }
 }
 
@@ -162,9 +175,11 @@ TEST(FakeServer, AnswersPingsAndRefusesOtherServerRequests) {
       return;
     }
     std::string stream =
-        "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\n\n"
+        "event: message\ndata: "
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\n\n"
         "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"p1\",\"method\":\"ping\"}\n\n"
-        "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"s1\",\"method\":\"sampling/createMessage\"}\n\n" +
+        "event: message\ndata: "
+        "{\"jsonrpc\":\"2.0\",\"id\":\"s1\",\"method\":\"sampling/createMessage\"}\n\n" +
         FakeServer::Event(m, {{"content", Json::array()}, {"structuredContent", {{"ok", true}}}});
     res.set_content(stream, "text/event-stream");
   };
@@ -174,10 +189,13 @@ TEST(FakeServer, AnswersPingsAndRefusesOtherServerRequests) {
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_EQ((*result->structuredContent)["ok"], true);
   auto seen = fake.Seen();
-  EXPECT_NE(std::find(seen.begin(), seen.end(), R"({"id":"p1","jsonrpc":"2.0","result":{}})"), seen.end());
-  EXPECT_NE(std::find(seen.begin(), seen.end(),
-                      R"({"error":{"code":-32601,"message":"Method not found"},"id":"s1","jsonrpc":"2.0"})"),
+  EXPECT_NE(std::find(seen.begin(), seen.end(), R"({"id":"p1","jsonrpc":"2.0","result":{}})"),
             seen.end());
+  EXPECT_NE(
+      std::find(
+          seen.begin(), seen.end(),
+          R"({"error":{"code":-32601,"message":"Method not found"},"id":"s1","jsonrpc":"2.0"})"),
+      seen.end());
 }
 
 TEST(FakeServer, ResumesADroppedStreamFromTheLastEventId) {
@@ -185,10 +203,12 @@ TEST(FakeServer, ResumesADroppedStreamFromTheLastEventId) {
   Json pending;
   fake.onPost = [&](const Json& m, httplib::Response& res) {
     pending = m;
-    res.set_content("id: ev-1\nretry: 20\ndata: \n\n", "text/event-stream");  // then the stream ends
+    res.set_content("id: ev-1\nretry: 20\ndata: \n\n",
+                    "text/event-stream");  // then the stream ends
   };
   fake.onGet = [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("id: ev-2\n" + FakeServer::Event(pending, {{"content", Json::array()}}), "text/event-stream");
+    res.set_content("id: ev-2\n" + FakeServer::Event(pending, {{"content", Json::array()}}),
+                    "text/event-stream");
   };
   auto session = Open(fake);
   ASSERT_TRUE(session);

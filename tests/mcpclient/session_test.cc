@@ -22,7 +22,8 @@ Json HttpGetJson(const std::string& url) {
   return Json::parse(response->ReadAll(1 << 20).value());
 }
 
-std::shared_ptr<Session> MustConnect(const LocalService& service, const std::string& key = LocalService::GoodKey()) {
+std::shared_ptr<Session> MustConnect(const LocalService& service,
+                                     const std::string& key = LocalService::GoodKey()) {
   auto session = Connect(Context::Background(), service.endpoint(), StaticToken(key));
   EXPECT_TRUE(session) << (session ? "" : session.error().Text());
   return session ? *session : nullptr;
@@ -51,15 +52,17 @@ TEST_P(BothModes, HandshakeCallAndClose) {
   ASSERT_TRUE(tools);
   EXPECT_EQ(tools->size(), 7u);
 
-  auto [refused, refusedUsage] = CallWithUsage(Context::Background(), *session, "get_flood_risk",
-                                               Json{{"latitude", 51.5}, {"longitude", 0.0}, {"days", 7}});
+  auto [refused, refusedUsage] =
+      CallWithUsage(Context::Background(), *session, "get_flood_risk",
+                    Json{{"latitude", 51.5}, {"longitude", 0.0}, {"days", 7}});
   ASSERT_FALSE(refused);  // Australia only: a tool error, with usage all the same
   EXPECT_TRUE(refusedUsage.Known());
 
   ASSERT_TRUE(session->Close(Context::Background()));
   auto after = session->CallTool(Context::Background(), "data_platform_status", Json::object());
   ASSERT_FALSE(after);
-  EXPECT_NE(after.error().Text().find("404 Not Found: Session not found"), std::string::npos) << after.error().Text();
+  EXPECT_NE(after.error().Text().find("404 Not Found: Session not found"), std::string::npos)
+      << after.error().Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, BothModes, ::testing::Values(false));
@@ -72,7 +75,8 @@ TEST(SessionHeaders, SignedVersionedAndOnOneConnection) {
   ASSERT_TRUE(session);
   ASSERT_TRUE(session->CallTool(Context::Background(), "data_platform_status", Json::object()));
   ASSERT_TRUE(session->Close());
-  EXPECT_EQ(HttpGetJson(service.base() + "/debug/stats")["connections"], 2);  // ours, plus this query
+  EXPECT_EQ(HttpGetJson(service.base() + "/debug/stats")["connections"],
+            2);  // ours, plus this query
   Json log = HttpGetJson(service.base() + "/debug/requests");
   ASSERT_EQ(log.size(), 4u);  // initialize, initialized, tools/call, DELETE
   for (size_t i = 0; i < log.size(); ++i) {
@@ -94,14 +98,16 @@ TEST(SessionAuth, EmptyKeySendsNoAuthorizationAndRefusalsSay401) {
   for (const std::string& key : {std::string(), std::string("kvr_live_wrong")}) {
     auto session = Connect(Context::Background(), service.endpoint(), StaticToken(key));
     ASSERT_FALSE(session);
-    EXPECT_NE(session.error().Text().find("401 Unauthorized"), std::string::npos) << session.error().Text();
+    EXPECT_NE(session.error().Text().find("401 Unauthorized"), std::string::npos)
+        << session.error().Text();
   }
   Json log = HttpGetJson(service.base() + "/debug/requests");
   ASSERT_EQ(log.size(), 2u);
   EXPECT_FALSE(log[0]["headers"].contains("authorization"));
   EXPECT_TRUE(log[1]["headers"].contains("authorization"));
 
-  auto failing = Connect(Context::Background(), service.endpoint(), [] { return Result<std::string>(Fail("no key here")); });
+  auto failing = Connect(Context::Background(), service.endpoint(),
+                         [] { return Result<std::string>(Fail("no key here")); });
   EXPECT_EQ(failing.error().Text(), "no key here");
 }
 
@@ -132,15 +138,17 @@ TEST(SessionCancellation, CancelledCallEndsWithTheContextErrorAndTheSessionLives
       ctx.Cancel();
     });
     // Were cancellation ignored, the call would succeed after 30 s.
-    auto slow = session->CallTool(ctx, "get_weather_forecast",
-                                  Json{{"latitude", 1.0}, {"longitude", 2.0}, {"forecast_days", 2}});
+    auto slow =
+        session->CallTool(ctx, "get_weather_forecast",
+                          Json{{"latitude", 1.0}, {"longitude", 2.0}, {"forecast_days", 2}});
     canceller.join();
     ASSERT_FALSE(slow);
     EXPECT_TRUE(slow.error().Is(ErrCanceled())) << slow.error().Text();
     EXPECT_TRUE(session->CallTool(Context::Background(), "data_platform_status", Json::object()));
 
-    auto expired = session->CallTool(Context::Background().WithTimeout(100ms), "get_weather_forecast",
-                                     Json{{"latitude", 1.0}, {"longitude", 2.0}, {"forecast_days", 2}});
+    auto expired =
+        session->CallTool(Context::Background().WithTimeout(100ms), "get_weather_forecast",
+                          Json{{"latitude", 1.0}, {"longitude", 2.0}, {"forecast_days", 2}});
     ASSERT_FALSE(expired);
     EXPECT_TRUE(expired.error().Is(ErrDeadlineExceeded())) << expired.error().Text();
   }

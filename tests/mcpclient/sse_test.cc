@@ -9,7 +9,8 @@ std::vector<SseEvent> ParseInPieces(const std::string& stream, size_t piece) {
   SseParser parser;
   std::vector<SseEvent> events;
   for (size_t i = 0; i < stream.size(); i += piece) {
-    EXPECT_TRUE(parser.Feed(stream.substr(i, piece), [&](const SseEvent& e) { events.push_back(e); }));
+    EXPECT_TRUE(
+        parser.Feed(stream.substr(i, piece), [&](const SseEvent& e) { events.push_back(e); }));
   }
   return events;
 }

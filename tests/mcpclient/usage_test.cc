@@ -15,8 +15,11 @@ CallToolResult WithUsage(Json usage) {
 }
 
 TEST(UsageOf, ReadsTheMembersItKnows) {
-  auto [usage, known] = UsageOf(&*std::make_unique<CallToolResult>(WithUsage(
-      {{"used", 12.9}, {"limit", 100}, {"plan", "free"}, {"resets_at", "2025-07-01T00:00:00+10:00"}})));
+  auto [usage, known] = UsageOf(
+      &*std::make_unique<CallToolResult>(WithUsage({{"used", 12.9},
+                                                    {"limit", 100},
+                                                    {"plan", "free"},
+                                                    {"resets_at", "2025-07-01T00:00:00+10:00"}})));
   EXPECT_TRUE(known);
   EXPECT_EQ(usage.Used, 12);
   EXPECT_EQ(usage.Limit, 100);
@@ -52,9 +55,11 @@ TEST(UsageOf, UnknownOrMistypedMembersLeaveZeroes) {
 
 TEST(ParseRfc3339, AcceptsZonesAndFractionsRefusesTheRest) {
   EXPECT_EQ(ParseRfc3339("2026-12-16T00:00:00Z")->instant, sys_days(2026y / December / 16));
-  EXPECT_EQ(ParseRfc3339("2026-12-16T00:00:00.25-01:30")->instant, sys_days(2026y / December / 16) + 1h + 30min + 250ms);
-  for (const char* bad : {"2025-07-01", "2025-07-01T00:00:00", "2025-02-30T00:00:00Z", "2025-07-01T24:00:00Z",
-                          "2025-07-01 00:00:00Z", "2025-07-01T00:00:00+1000", "2025-07-01T00:00:00.Z", ""}) {
+  EXPECT_EQ(ParseRfc3339("2026-12-16T00:00:00.25-01:30")->instant,
+            sys_days(2026y / December / 16) + 1h + 30min + 250ms);
+  for (const char* bad :
+       {"2025-07-01", "2025-07-01T00:00:00", "2025-02-30T00:00:00Z", "2025-07-01T24:00:00Z",
+        "2025-07-01 00:00:00Z", "2025-07-01T00:00:00+1000", "2025-07-01T00:00:00.Z", ""}) {
     EXPECT_FALSE(ParseRfc3339(bad)) << bad;
   }
 }
@@ -62,13 +67,15 @@ TEST(ParseRfc3339, AcceptsZonesAndFractionsRefusesTheRest) {
 TEST(Structured, ToolErrorsAndContentShapes) {
   CallToolResult twoTexts;
   twoTexts.isError = true;
-  twoTexts.content = Json::parse(R"([{"type":"text","text":"first"},{"type":"image"},{"type":"text","text":"second"}])");
+  twoTexts.content = Json::parse(
+      R"([{"type":"text","text":"first"},{"type":"image"},{"type":"text","text":"second"}])");
   EXPECT_EQ(structured("t", twoTexts).error().Text(), "second");
   CallToolResult noText;
   noText.isError = true;
   EXPECT_EQ(structured("t", noText).error().Text(), "tool error");
   CallToolResult none;
-  EXPECT_EQ(structured("get_air_quality", none).error().Text(), "get_air_quality returned no structured content");
+  EXPECT_EQ(structured("get_air_quality", none).error().Text(),
+            "get_air_quality returned no structured content");
   CallToolResult array;
   array.structuredContent = Json::array({1});
   EXPECT_EQ(structured("t", array).error().Text(), "json: cannot unmarshal array into an object");

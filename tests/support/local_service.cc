@@ -14,11 +14,13 @@ extern char** environ;
 
 namespace kelvra::testing {
 
-std::string LocalService::GoodKey() { return std::string(build::kKeyPrefix) + "testkey0123456789abcd"; }
+std::string LocalService::GoodKey() {
+  return std::string(build::kKeyPrefix) + "testkey0123456789abcd";
+}
 
 LocalService::LocalService(std::vector<std::string> flags) {
-  std::vector<std::string> args = {"node", KELVRA_SOURCE_DIR "/localservice/server.mjs", "--port", "0",
-                                   "--today", "2026-12-15"};
+  std::vector<std::string> args = {
+      "node", KELVRA_SOURCE_DIR "/localservice/server.mjs", "--port", "0", "--today", "2026-12-15"};
   args.insert(args.end(), flags.begin(), flags.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

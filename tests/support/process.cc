@@ -26,8 +26,10 @@ std::vector<std::string> BuildEnv(const ProcessOptions& options) {
     if (!options.clearEnv || name == "PATH") vars[name] = entry.substr(eq + 1);
   }
   for (const auto& [name, value] : options.env) {
-    if (value) vars[name] = *value;
-    else vars.erase(name);
+    if (value)
+      vars[name] = *value;
+    else
+      vars.erase(name);
   }
   std::vector<std::string> out;
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
@@ -52,8 +54,10 @@ void Pump(int in, int out, int err, const std::string& input, ProcessResult& res
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;
       ssize_t n = read(fds[k].fd, buf, sizeof buf);
-      if (n > 0) (k == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-      else close(fds[k].fd), (k == 0 ? out : err) = -1;
+      if (n > 0)
+        (k == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+      else
+        close(fds[k].fd), (k == 0 ? out : err) = -1;
     }
     if (in >= 0 && fds[2].revents != 0) {
       ssize_t n = write(in, input.data() + written, input.size() - written);

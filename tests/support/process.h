@@ -15,8 +15,8 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::vector<std::string> args;                            // without the program
-  std::map<std::string, std::optional<std::string>> env;   // nullopt removes a variable
+  std::vector<std::string> args;                          // without the program
+  std::map<std::string, std::optional<std::string>> env;  // nullopt removes a variable
   std::string stdinText;
   bool clearEnv = false;  // start from an empty environment (PATH kept)
 };
