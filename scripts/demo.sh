@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# The program's main job, end to end: installs what is missing, builds, and
-# runs kelvra.
+# The program's main job, end to end: installs what is missing, builds,
+# starts the local stand-in service and runs kelvra's direct commands
+# against it, then stops the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build
-kelvra=build/src/kelvra
+kelvra=$PWD/build/src/kelvra
+
+scratch=$(mktemp -d)
+node localservice/server.mjs --port 0 >"$scratch/service.out" &
+service=$!
+trap 'kill $service 2>/dev/null; rm -rf "$scratch"' EXIT
+for _ in $(seq 100); do grep -q listening "$scratch/service.out" 2>/dev/null && break; sleep 0.05; done
+endpoint=$(sed -n 's/^listening on //p' "$scratch/service.out")
+[ -n "$endpoint" ] || { echo "demo: the local service did not start" >&2; exit 1; }
+
+# A key the local service accepts, handed over through the environment so
+# nothing is written to the user's keychain.
+export KELVRA_ENDPOINT=$endpoint
+export KELVRA_KEY=$(node -p 'require("./build-settings.json").key_prefix + "demo0123456789abcdef"')
+export XDG_CONFIG_HOME=$scratch/config
 
 run() {
   echo "\$ kelvra $*"
@@ -14,5 +29,11 @@ run() {
 }
 
 run --version
-run --help
-run rsk -33.87,151.21
+run status
+run risk -33.87,151.21
+run weather -33.87 151.21 --days 3
+run flood -33.87,151.21 --days 3
+run air -33.87,151.21
+run tools
+run mcp cursor
+run risk 91,0
