@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libutf8proc-dev
-  libturbojpeg0-dev libspng-dev libcpp-httplib-dev
+  libjpeg62-turbo-dev libspng-dev zlib1g-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-daemon dbus-bin gnome-keyring
   nodejs

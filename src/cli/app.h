@@ -75,6 +75,21 @@ class App {
   Result<std::shared_ptr<mcpclient::Session>> session(const Context& ctx);
 
   // --- Report printing (cli/report.cc) ---
+  // Writes `value` as indented JSON and a line feed to Out.
+  Result<void> printJSON(const Json& value);
+  // A report's first line, in the accent style when colour is on.
+  void heading(std::string_view text);
+  // A day-by-day table of the parallel arrays in `daily`, one row per element
+  // of its `time` array, one column per member under its label.
+  void table(const Json& daily, const std::vector<std::string>& members, const std::vector<std::string>& labels);
+  // An empty line, then the credits, notices and caveat of `envelope`, dim.
+  void footer(const Json& envelope);
+
+  // Today's date in UTC, for defaults that depend on it; empty: the system clock.
+  std::function<std::chrono::sys_days()> today;
+  // When set, the direct commands hand their tool calls to it instead of
+  // `call` (tests use it to record arguments and answer with fixed envelopes).
+  std::function<Result<Json>(const Context& ctx, const std::string& tool, const Json& args)> callHook;
   // --- end of report printing ---
 };
 

@@ -1,6 +1,7 @@
 #include "build_settings.h"
 #include "cli/app.h"
 #include "cli/builtin_commands.h"
+#include "cli/commands/commands.h"
 #include "mcpclient/client_version.h"
 
 namespace kelvra::cli {
@@ -45,6 +46,17 @@ std::unique_ptr<Command> App::Root(const std::string& version) {
     return {};
   };
   AddGlobalFlags(*root, *this);
+  // login, logout, whoami
+  root->Add(statusCmd(*this));
+  root->Add(riskCmd(*this));
+  root->Add(weatherCmd(*this));
+  root->Add(historyCmd(*this));
+  root->Add(floodCmd(*this));
+  root->Add(airCmd(*this));
+  root->Add(scanCmd(*this));
+  root->Add(toolsCmd(*this));
+  root->Add(mcpCmd(*this));
+  // ask, model, ai-key
   AddHelpCommand(*root);
   AddCompletionCommands(*root);
   return root;

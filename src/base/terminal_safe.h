@@ -1,0 +1,17 @@
+// Making untrusted text harmless to print on a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvra {
+
+// `s` with every control character except line feed and tab written as a
+// visible escape, so that text from elsewhere cannot move the cursor, change
+// colours or retitle the window: C0 controls and DEL as \xNN (ESC as \x1b),
+// C1 controls (U+0080..U+009F) as \u0085 style, and bytes that are not valid
+// UTF-8 as \xNN. Everything else, backslashes included, is kept, so applying
+// it twice changes nothing.
+std::string TerminalSafe(std::string_view s);
+
+}  // namespace kelvra

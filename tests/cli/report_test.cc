@@ -1,0 +1,312 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "base/terminal_safe.h"
+#include "cli/app.h"
+#include "cli/location.h"
+#include "cli/report.h"
+
+namespace kelvra::cli {
+namespace {
+
+const std::string kDash = "–";
+
+struct Harness {
+  std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
+  std::unique_ptr<App> app;
+
+  explicit Harness(bool color = false) {
+    Environment env;
+    env.out = out;
+    env.err = std::make_shared<StringOutput>();
+    env.in = std::make_shared<StringInput>("");
+    env.stdoutIsConsole = color;
+    app = NewApp(env);
+  }
+};
+
+TEST(Num, FormatsEachKindOfValue) {
+  struct Case {
+    Json value;
+    const char* want;
+  } cases[] = {
+      {nullptr, "–"},
+      {3, "3"},
+      {7.0, "7"},
+      {-0.0, "0"},
+      {-12, "-12"},
+      {2.25, "2.2"},  // exact tie, to even
+      {2.35, "2.4"},  // binary value above the tie
+      {0.25, "0.2"},
+      {0.35, "0.3"},  // binary value below the tie
+      {0.06, "0.1"},
+      {12.345, "12.3"},
+      {-2.25, "-2.2"},
+      {-0.04, "-0.0"},
+      {9.2e18, "9200000000000000000"},
+      {-9223372036854775807 - 1, "-9223372036854775808"},
+      {9223372036854775807, "9223372036854775808.0"},  // read as a float: 2^63, beyond the range
+      {1e20, "100000000000000000000.0"},
+      {18446744073709551615u, "18446744073709551616.0"},
+      {"rising", "rising"},
+      {"", ""},
+      {true, "true"},
+      {false, "false"},
+      {Json::array({1, "a"}), "[1,\"a\"]"},
+      {Json{{"k", 1.5}}, "{\"k\":1.5}"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(num(c.value), c.want) << c.value.dump();
+  EXPECT_EQ(num(nullptr), kDash);
+}
+
+TEST(Fixed, RoundsTheExactBinaryValue) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* want;
+  } cases[] = {
+      {-33.87, 4, "-33.8700"}, {151.21, 4, "151.2100"},
+      {87.3, 0, "87"},         {12.5, 0, "12"},
+      {13.5, 0, "14"},         {0.25, 1, "0.2"},
+      {-0.0, 4, "-0.0000"},    {1e21, 1, "1000000000000000000000.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.decimals), c.want) << c.value;
+  EXPECT_EQ(fixed(1.7976931348623157e308, 1).size(), 311u);
+}
+
+TEST(TextForm, KeepsNumbersExact) {
+  EXPECT_EQ(textForm(nullptr), kDash);
+  EXPECT_EQ(textForm(Json(20250301)), "20250301");
+  EXPECT_EQ(textForm(Json(0.25)), "0.25");
+  EXPECT_EQ(textForm(Json("2025-03-01")), "2025-03-01");
+}
+
+TEST(Member, FollowsObjectsOnly) {
+  Json env = {{"data", {{"summary", {{"trend", "up"}}}, {"list", {1, 2}}}}};
+  ASSERT_NE(member(env, {"data", "summary", "trend"}), nullptr);
+  EXPECT_EQ(*member(env, {"data", "summary", "trend"}), "up");
+  EXPECT_EQ(member(env, {"data", "missing", "trend"}), nullptr);
+  EXPECT_EQ(member(env, {"data", "list", "0"}), nullptr);
+  EXPECT_EQ(member(Json::array(), {"data"}), nullptr);
+}
+
+TEST(TerminalSafe, EscapesControlsOnly) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain café °C m³/s", "plain café °C m³/s"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"line\nnext\ttab", "line\nnext\ttab"},
+      {"\r\a\x7f", "\\x0d\\x07\\x7f"},
+      {std::string("\0x", 2), "\\x00x"},
+      {"\xC2\x85 \xC2\x9B", "\\u0085 \\u009b"},  // C1 controls
+      {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},  // no-break space and © are printable
+      {"\xff\x9b", "\\xff\\x9b"},                // not UTF-8
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalSafe(c.in), c.want) << c.in;
+    EXPECT_EQ(TerminalSafe(TerminalSafe(c.in)), c.want) << "twice: " << c.in;
+  }
+}
+
+TEST(ParseLocation, AcceptsTheUsualForms) {
+  const std::string nul(1, '\0');
+  struct Case {
+    std::vector<std::string> args;
+    double lat, lon;
+  } cases[] = {
+      {{"-33.87,151.21"}, -33.87, 151.21},
+      {{"-33.87, 151.21"}, -33.87, 151.21},
+      {{"-33.87 151.21"}, -33.87, 151.21},
+      {{"-33.87", "151.21"}, -33.87, 151.21},
+      {{nul + "-33.87,151.21"}, -33.87, 151.21},
+      {{nul + "-33.87", "151.21"}, -33.87, 151.21},
+      {{nul + "-33.87", nul + "-151.21"}, -33.87, -151.21},
+      {{" ,-33.87,, 151.21 "}, -33.87, 151.21},
+      {{"90,-180"}, 90, -180},
+      {{"-90", "180"}, -90, 180},
+      {{nul + "-.5,10"}, -0.5, 10},
+      {{"5.,+.25"}, 5, 0.25},
+      {{"1E1,2e-1"}, 10, 0.2},
+      {{"0x1p-2,0X1.8P1"}, 0.25, 3},
+      {{"1_0.5,0x_1p0"}, 10.5, 1},
+      {{"1e-400,0"}, 0, 0},  // underflows to zero, as Go reads it
+  };
+  for (const auto& c : cases) {
+    auto r = ParseLocation(c.args);
+    ASSERT_TRUE(r) << c.args[0] << ": " << r.error().Text();
+    EXPECT_EQ(r->first, c.lat) << c.args[0];
+    EXPECT_EQ(r->second, c.lon) << c.args[0];
+  }
+}
+
+TEST(ParseLocation, Errors) {
+  const std::string fields = "give a location as \"latitude,longitude\", for example -33.87,151.21";
+  const std::string range = "latitude must be -90..90 and longitude -180..180";
+  struct Case {
+    std::vector<std::string> args;
+    const std::string& want;
+  } cases[] = {
+      {{"1,2,3"}, fields},
+      {{"1"}, fields},
+      {{"1;2"}, fields},
+      {{"1\t2"}, fields},  // a tab is not a separator
+      {{}, fields},
+      {{"", ""}, fields},
+      {{"91,0"}, range},
+      {{"0,181"}, range},
+      {{"-90.0000001,0"}, range},
+      {{"abc,1"}, range},
+      {{"1\t,2"}, range},
+      {{"1e400,0"}, range},
+      {{"nan,0"}, range},
+      {{"0,NaN"}, range},
+      {{"inf,0"}, range},
+      {{"0,-Infinity"}, range},
+      {{"+nan,0"}, range},
+      {{"1_,0"}, range},
+      {{"_1,0"}, range},
+      {{"1__0,0"}, range},
+      {{"1._5,0"}, range},
+      {{"0x1,0"}, range},  // hexadecimal needs its p exponent
+      {{"0b1,0"}, range},
+      {{"1e,0"}, range},
+      {{"1.2.3,0"}, range},
+      {{"12abc,0"}, range},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseLocation(c.args);
+    ASSERT_FALSE(r) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(r.error().Text(), c.want) << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+}
+
+TEST(ParseFloat64, FollowsGoSyntax) {
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"1_23.50_0_0e+1_2", 1.235e14},
+      {"0x_1_2.3_4_5p+1_2", 74565},
+      {"-0x1p-1074", -std::numeric_limits<double>::denorm_min()},
+      {"0x1.fffffffffffff8p0", 2},  // rounds to even
+      {"infinity", std::numeric_limits<double>::infinity()},
+      {"-Inf", -std::numeric_limits<double>::infinity()},
+      {"0.1", 0.1},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseFloat64(c.text);
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(*r, c.want) << c.text;
+  }
+  EXPECT_TRUE(std::isnan(*ParseFloat64("nAn")));
+  EXPECT_EQ(ParseFloat64("1e400").error().Text(),
+            "strconv.ParseFloat: parsing \"1e400\": value out of range");
+  EXPECT_EQ(ParseFloat64("0x1p99999").error().Text(),
+            "strconv.ParseFloat: parsing \"0x1p99999\": value out of range");
+  for (const char* bad :
+       {"", "+", ".", "infin", "infx", "0x", "0xp1", "1e+", "1_e5", "1e_5", "0x1_p1", " 1"}) {
+    auto r = ParseFloat64(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().Text().ends_with("invalid syntax")) << bad;
+  }
+}
+
+TEST(PrintJSON, IndentsSortsAndEscapes) {
+  Harness h;
+  ASSERT_TRUE(
+      h.app->printJSON(Json{{"b", "<a&b>"}, {"a", {1, 2.5, Json::object()}}, {"c", "\u2028"}}));
+  EXPECT_EQ(h.out->Text(),
+            "{\n"
+            "  \"a\": [\n"
+            "    1,\n"
+            "    2.5,\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"b\": \"\\u003ca\\u0026b\\u003e\",\n"
+            "  \"c\": \"\\u2028\"\n"
+            "}\n");
+}
+
+TEST(Heading, AccentOnlyWithColour) {
+  Harness plain;
+  plain.app->heading("Forecast for 1.0000, 2.0000");
+  EXPECT_EQ(plain.out->Text(), "Forecast for 1.0000, 2.0000\n");
+  Harness coloured(true);
+  coloured.app->heading("Data freshness");
+  EXPECT_EQ(coloured.out->Text(), "\x1b[1;38;2;143;203;91mData freshness\x1b[0m\n");
+  Harness hostile;
+  hostile.app->heading("Mould \x1b]0;title\x07");
+  EXPECT_EQ(hostile.out->Text(), "Mould \\x1b]0;title\\x07\n");
+}
+
+TEST(Table, RowsFollowTheTimeArray) {
+  Harness h;
+  Json daily = {
+      {"time", {"2025-03-01", "2025-03-02", "2025-03-03"}},
+      {"precipitation_sum", {1.25, 0}},
+      {"temperature_2m_min", "not an array"},
+  };
+  h.app->table(daily, {"temperature_2m_min", "precipitation_sum"}, {"Min °C", "Rain mm"});
+  EXPECT_EQ(h.out->Text(),
+            "  Date              Min °C     Rain mm\n"
+            "  2025-03-01             –         1.2\n"
+            "  2025-03-02             –           0\n"
+            "  2025-03-03             –           –\n");
+}
+
+TEST(Table, WideCellsPushTheLineAndControlsAreEscaped) {
+  Harness h;
+  Json daily = {{"time", {"a-very-long-date-text", 20250301}}, {"exceeds", {"\x1b[5mblink", true}}};
+  h.app->table(daily, {"exceeds"}, {"Exceeds"});
+  EXPECT_EQ(h.out->Text(),
+            "  Date             Exceeds\n"
+            "  a-very-long-date-text\\x1b[5mblink\n"
+            "  20250301            true\n");
+}
+
+TEST(Table, HeaderAloneWithoutATimeArray) {
+  const std::string header = "  Date                m³/s     Exceeds\n";
+  for (const Json& daily : {Json(), Json::object(), Json::array({1}), Json{{"time", "2025-03-01"}},
+                            Json{{"discharge", {1, 2}}}, Json{{"time", Json::array()}}}) {
+    Harness h;
+    h.app->table(daily, {"discharge", "exceeds"}, {"m³/s", "Exceeds"});
+    EXPECT_EQ(h.out->Text(), header) << daily.dump();
+  }
+}
+
+TEST(Footer, CreditsNoticesAndCaveat) {
+  struct Case {
+    Json envelope;
+    const char* want;
+  } cases[] = {
+      {Json::object(), "\n"},
+      {Json::array(), "\n"},
+      {Json{{"attribution", {"Weather: Open-Meteo", "Rivers: GloFAS"}},
+            {"notices", {"Allowance low"}},
+            {"caveat", "Decision support only."}},
+       "\n  Weather: Open-Meteo\n  Rivers: GloFAS\n  Allowance low\n  Decision support only.\n"},
+      {Json{{"attribution", "one string"}, {"notices", 5}, {"caveat", 3}}, "\n"},
+      {Json{{"notices", {1.5, nullptr, Json{{"x", 1}}}}}, "\n  1.5\n  –\n  {\"x\":1}\n"},
+      {Json{{"caveat", "multi\x1b[2J"}}, "\n  multi\\x1b[2J\n"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.app->footer(c.envelope);
+    EXPECT_EQ(h.out->Text(), c.want) << c.envelope.dump();
+  }
+}
+
+TEST(Footer, DimWithColourIncludingTheIndent) {
+  Harness h(true);
+  h.app->footer(Json{{"attribution", {"A"}}, {"caveat", "C"}});
+  EXPECT_EQ(h.out->Text(),
+            "\n\x1b[38;2;142;156;140m  A\x1b[0m\n\x1b[38;2;142;156;140m  C\x1b[0m\n");
+}
+
+}  // namespace
+}  // namespace kelvra::cli
