@@ -4,11 +4,16 @@ namespace kelvra::agent {
 
 const char* StopName(StopReason stop) {
   switch (stop) {
-    case StopReason::End: return "end";
-    case StopReason::Tool: return "tool";
-    case StopReason::Length: return "length";
-    case StopReason::Other: return "other";
-    case StopReason::None: break;
+    case StopReason::End:
+      return "end";
+    case StopReason::Tool:
+      return "tool";
+    case StopReason::Length:
+      return "length";
+    case StopReason::Other:
+      return "other";
+    case StopReason::None:
+      break;
   }
   return "";
 }

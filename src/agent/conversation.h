@@ -68,7 +68,8 @@ class Provider {
   // One round trip to the model: returns an assistant turn whose tool calls
   // all have an ID. Honours cancellation of `ctx`.
   virtual Result<Message> Chat(const Context& ctx, const std::string& system,
-                               const std::vector<Message>& history, const std::vector<Tool>& tools) = 0;
+                               const std::vector<Message>& history,
+                               const std::vector<Tool>& tools) = 0;
   virtual std::string Model() const = 0;
   virtual std::string Name() const = 0;
 };

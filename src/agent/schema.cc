@@ -29,7 +29,8 @@ Json CleanObject(const Json& schema) {
 }  // namespace
 
 Json cleanSchema(const std::optional<Json>& schema) {
-  if (!schema || !schema->is_object()) return Json{{"type", "object"}, {"properties", Json::object()}};
+  if (!schema || !schema->is_object())
+    return Json{{"type", "object"}, {"properties", Json::object()}};
   return CleanObject(*schema);
 }
 

@@ -9,73 +9,12 @@
 
 #include "mcpclient/session.h"
 #include "mcpclient/tools.h"
+#include "support/fake_mcp.h"
 
 namespace kelvra::mcpclient {
 namespace {
 
-// A loopback HTTP server whose /mcp answers come from `onPost` (by JSON-RPC
-// method) and `onGet`; it records every request body and Last-Event-ID.
-class FakeServer {
- public:
-  using Handler = std::function<void(const Json& message, httplib::Response& res)>;
-  Handler onPost;
-  std::function<void(const httplib::Request&, httplib::Response&)> onGet;
-
-  FakeServer() {
-    server_.Post("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
-      Json message = Json::parse(req.body, nullptr, false);
-      Record(req.body);
-      if (message.contains("method") && message["method"] == "initialize" &&
-          !initializeAnswer.is_null()) {
-        Reply(res, message, initializeAnswer);
-      } else if (message.contains("method") && !message.contains("id")) {
-        res.status = 202;
-      } else if (onPost) {
-        onPost(message, res);
-      }
-    });
-    server_.Get("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
-      Record("GET Last-Event-ID: " + req.get_header_value("Last-Event-ID"));
-      if (onGet) onGet(req, res);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~FakeServer() {
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
-  std::vector<std::string> Seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
-  static void Reply(httplib::Response& res, const Json& request, const Json& result) {
-    res.set_content(Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump(),
-                    "application/json");
-  }
-  static std::string Event(const Json& request, const Json& result) {
-    return "event: message\ndata: " +
-           Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump() + "\n\n";
-  }
-
-  Json initializeAnswer = {{"protocolVersion", "2025-06-18"},
-                           {"capabilities", Json::object()},
-                           {"serverInfo", {{"name", "fake"}, {"version", "1"}}}};
-
- private:
-  void Record(std::string what) {
-    std::lock_guard lock(mu_);
-    seen_.push_back(std::move(what));
-  }
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> seen_;
-};
+using kelvra::testing::FakeServer;
 
 // A loopback port that nothing listens on: bound, read back, then released.
 int UnusedPort() {

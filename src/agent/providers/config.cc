@@ -1,0 +1,233 @@
+#include "agent/providers/config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "base/strings.h"
+
+namespace kelvra::agent::providers {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kReadCap = 8 << 20;
+constexpr size_t kErrorBodyCap = 300;
+// Shorter header values are not real keys; blanking them would garble the text.
+constexpr size_t kMinSecretLength = 8;
+constexpr char kOllamaNotRunning[] =
+    "Ollama is not running: start it with `ollama serve` (or choose another provider)";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const char* kindName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "a number";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "null";
+  }
+}
+
+bool fitsInteger(const Json& value) {
+  if (value.is_number_unsigned())
+    return value.get<std::uint64_t>() <=
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return value.is_number_integer();
+}
+
+Result<void> check(const Json& value, const Shape& shape, const std::string& path) {
+  if (value.is_null()) return {};
+  auto wrong = [&](const char* want) {
+    return Fail("invalid JSON: " + (path.empty() ? "" : path + ": ") + "expected " + want +
+                ", got " + kindName(value));
+  };
+  switch (shape.kind) {
+    case Shape::Kind::Text:
+      return value.is_string() ? Result<void>() : wrong("a string");
+    case Shape::Kind::Integer:
+      return fitsInteger(value) ? Result<void>() : wrong("an integer");
+    case Shape::Kind::AnyObject:
+      return value.is_object() ? Result<void>() : wrong("an object");
+    case Shape::Kind::Object:
+      if (!value.is_object()) return wrong("an object");
+      for (const Shape& member : shape.children) {
+        auto it = value.find(member.name);
+        if (it == value.end()) continue;
+        auto ok = check(*it, member, path.empty() ? member.name : path + "." + member.name);
+        if (!ok) return ok;
+      }
+      return {};
+    case Shape::Kind::Array:
+      if (!value.is_array()) return wrong("an array");
+      for (size_t i = 0; i < value.size(); ++i) {
+        auto ok = check(value[i], shape.children.front(), path + "[" + std::to_string(i) + "]");
+        if (!ok) return ok;
+      }
+      return {};
+  }
+  return {};
+}
+
+// The key values among `headers`, so that an answer echoing one cannot carry
+// it into an error text.
+std::vector<std::string> secretsIn(const ExtraHeaders& headers) {
+  std::vector<std::string> secrets;
+  for (const auto& [name, value] : headers) {
+    std::string key = lower(name);
+    std::string secret = value;
+    if (key == "authorization" && secret.starts_with("Bearer ")) secret.erase(0, 7);
+    bool keyLike = key == "authorization" || key.ends_with("-key");
+    if (keyLike && secret.size() >= kMinSecretLength) secrets.push_back(secret);
+  }
+  return secrets;
+}
+
+std::string redact(std::string text, const ExtraHeaders& headers) {
+  for (const std::string& secret : secretsIn(headers)) {
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+      text.replace(at, secret.size(), "[redacted]");
+  }
+  return text;
+}
+
+// At most kReadCap bytes of the body; a read error ends reading silently.
+std::string readCapped(net::Response& response) {
+  std::string data;
+  while (response.body && data.size() < kReadCap) {
+    auto chunk = response.body->Read(std::min<size_t>(64 * 1024, kReadCap - data.size()));
+    if (!chunk || chunk->empty()) break;
+    data += *chunk;
+  }
+  response.body.reset();
+  return data;
+}
+
+bool isTokenChar(unsigned char c) {
+  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                std::string_view::npos;
+}
+
+}  // namespace
+
+std::shared_ptr<const net::Client> NewHTTPClient() {
+  net::TransportOptions options;
+  options.connectTimeout = 10s;
+  options.keepAlive = 30s;
+  options.idleConnectionLimit = 90s;
+  return std::make_shared<const net::Client>(net::NewTransport(options), 0ms);
+}
+
+Result<void> checkShape(const Json& value, const Shape& shape) { return check(value, shape, ""); }
+
+Result<Json> post(const Context& ctx, const net::Client& client, const std::string& url,
+                  const ExtraHeaders& headers, const Json& body, const Shape& answer) {
+  auto text = WriteJson(body, JsonStyle::Compact);
+  if (!text) return Fail(text.error());
+  net::Request request;
+  request.method = "POST";
+  request.url = url;
+  request.ctx = ctx;
+  request.body = std::move(*text);
+  request.headers.Set("Content-Type", "application/json");
+  for (const auto& [name, value] : headers) request.headers.Set(canonicalHeaderKey(name), value);
+
+  auto response = client.Do(std::move(request));
+  if (!response) {
+    bool refused = response.error().Text().find("connection refused") != std::string::npos;
+    if (refused && url.find("11434") != std::string::npos) return Fail(kOllamaNotRunning);
+    return Fail(response.error());
+  }
+  std::string data = readCapped(*response);
+  if (response->status < 300) {
+    auto decoded = ParseJson(data);
+    if (!decoded) return Fail(decoded.error());
+    if (auto ok = checkShape(*decoded, answer); !ok) return Fail(ok.error());
+    return decoded;
+  }
+  std::string shown = redact(std::string(TrimSpace(data)), headers);
+  if (shown.size() > kErrorBodyCap) shown.resize(kErrorBodyCap);
+  return Fail("model API returned HTTP " + std::to_string(response->status) + ": " + shown);
+}
+
+StopReason stopFrom(std::string_view raw, bool hasToolCalls) {
+  std::string reason = lower(raw);
+  if (reason.empty() || reason == "stop" || reason == "end_turn" || reason == "stop_sequence" ||
+      reason == "finish_reason_unspecified")
+    return hasToolCalls ? StopReason::Tool : StopReason::End;
+  if (reason == "length" || reason == "max_tokens" || reason == "max_output_tokens")
+    return StopReason::Length;
+  if (reason == "tool_use" || reason == "tool_calls" || reason == "function_call")
+    return StopReason::Tool;
+  return hasToolCalls ? StopReason::Tool : StopReason::Other;
+}
+
+std::string resultText(const ToolResult& result) {
+  return result.IsError ? "ERROR: " + result.Content : result.Content;
+}
+
+std::string canonicalHeaderKey(std::string_view name) {
+  std::string out(name);
+  if (!std::all_of(out.begin(), out.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); }))
+    return out;
+  bool upper = true;
+  for (char& c : out) {
+    auto u = static_cast<unsigned char>(c);
+    c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string trimSlashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+Json listOrNull(Json list) { return list.empty() ? Json(nullptr) : std::move(list); }
+
+std::string textOf(const Json& object, const char* key) {
+  if (!has(object, key)) return "";
+  const Json& value = object[key];
+  return value.is_string() ? value.get<std::string>() : "";
+}
+
+std::int64_t integerOf(const Json& object, const char* key) {
+  if (!has(object, key)) return 0;
+  const Json& value = object[key];
+  return fitsInteger(value) ? value.get<std::int64_t>() : 0;
+}
+
+const Json& itemsOf(const Json& object, const char* key) {
+  static const Json empty = Json::array();
+  if (!has(object, key) || !object[key].is_array()) return empty;
+  return object[key];
+}
+
+const Json& objectOf(const Json& object, const char* key) {
+  static const Json empty = Json::object();
+  if (!has(object, key) || !object[key].is_object()) return empty;
+  return object[key];
+}
+
+bool has(const Json& object, const char* key) {
+  if (!object.is_object()) return false;
+  auto it = object.find(key);
+  return it != object.end() && !it->is_null();
+}
+
+}  // namespace kelvra::agent::providers
