@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   Context ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
   auto session = mcpclient::Connect(ctx, argv[1], mcpclient::StaticToken(key ? key : ""));
   if (!session) return std::fprintf(stderr, "%s\n", session.error().Text().c_str()), 1;
-  auto [data, usage] = mcpclient::CallWithUsage(ctx, **session, "data_platform_status", Json::object());
+  auto [data, usage] =
+      mcpclient::CallWithUsage(ctx, **session, "data_platform_status", Json::object());
   if (!data) return std::fprintf(stderr, "%s\n", data.error().Text().c_str()), 1;
   return (*session)->Close(ctx) ? 0 : 1;
 }

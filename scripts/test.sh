@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+./scripts/format_check.sh
 ./scripts/build.sh build -DKELVRA_WERROR=ON
 ./scripts/build.sh build-asan -DKELVRA_WERROR=ON -DKELVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "test: warnings-as-errors build"

@@ -59,7 +59,8 @@ class App {
 
   // Builds the command tree for `version`, guards negative numbers in `args`
   // and runs the command they name.
-  Result<void> Run(const Context& ctx, const std::string& version, const std::vector<std::string>& args);
+  Result<void> Run(const Context& ctx, const std::string& version,
+                   const std::vector<std::string>& args);
   std::unique_ptr<Command> Root(const std::string& version);
 
   // `text` in `s` when colour is on, else unchanged.
@@ -81,7 +82,8 @@ class App {
   void heading(std::string_view text);
   // A day-by-day table of the parallel arrays in `daily`, one row per element
   // of its `time` array, one column per member under its label.
-  void table(const Json& daily, const std::vector<std::string>& members, const std::vector<std::string>& labels);
+  void table(const Json& daily, const std::vector<std::string>& members,
+             const std::vector<std::string>& labels);
   // An empty line, then the credits, notices and caveat of `envelope`, dim.
   void footer(const Json& envelope);
 
@@ -89,7 +91,8 @@ class App {
   std::function<std::chrono::sys_days()> today;
   // When set, the direct commands hand their tool calls to it instead of
   // `call` (tests use it to record arguments and answer with fixed envelopes).
-  std::function<Result<Json>(const Context& ctx, const std::string& tool, const Json& args)> callHook;
+  std::function<Result<Json>(const Context& ctx, const std::string& tool, const Json& args)>
+      callHook;
   // --- end of report printing ---
 };
 

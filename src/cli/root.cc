@@ -9,8 +9,10 @@ namespace {
 
 constexpr char kLongHelp[] =
     "Kelvra Net connects you and your AI agent to Vandrel's Kelvra Network: mould risk, weather,\n"
-    "flood, air quality and mould-photo analysis. Direct commands need no AI model. Run `kelvra` in a\n"
-    "terminal to chat with the agent (local Ollama by default, or your own Anthropic, OpenAI or Google key).";
+    "flood, air quality and mould-photo analysis. Direct commands need no AI model. Run `kelvra` "
+    "in a\n"
+    "terminal to chat with the agent (local Ollama by default, or your own Anthropic, OpenAI or "
+    "Google key).";
 
 void AddGlobalFlags(Command& root, App& app) {
   auto persistent = [](Flag f) {
@@ -21,15 +23,16 @@ void AddGlobalFlags(Command& root, App& app) {
   root.AddFlag(persistent(Flag::String("endpoint", 0, &app.Endpoint, "MCP endpoint")));
   root.AddFlag(Flag::String("print", 'p', &app.agentFlags.print,
                             "ask the agent one question, print the answer and exit"));
-  Flag provider = persistent(Flag::String(
-      "provider", 0, &app.agentFlags.provider,
-      "agent model provider: ollama, anthropic, openai, google, openai-compatible"));
+  Flag provider = persistent(
+      Flag::String("provider", 0, &app.agentFlags.provider,
+                   "agent model provider: ollama, anthropic, openai, google, openai-compatible"));
   provider.choices = {"ollama", "anthropic", "openai", "google", "openai-compatible"};
   root.AddFlag(std::move(provider));
   root.AddFlag(persistent(
       Flag::String("model", 0, &app.agentFlags.model, "agent model name (defaults per provider)")));
-  root.AddFlag(persistent(Flag::Bool("yes", 0, &app.agentFlags.yes,
-                                     "allow tools that change things without asking (none exist yet)")));
+  root.AddFlag(
+      persistent(Flag::Bool("yes", 0, &app.agentFlags.yes,
+                            "allow tools that change things without asking (none exist yet)")));
 }
 
 }  // namespace

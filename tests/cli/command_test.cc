@@ -164,19 +164,21 @@ TEST(Tree, RootHelpListsCommandsSortedAndTheRootFlags) {
   EXPECT_TRUE(
       text.starts_with("Kelvra Net connects you and your AI agent to Vandrel's Kelvra Network"));
   EXPECT_NE(text.find("Usage:\n  kelvra [flags]\n  kelvra [command]\n"), std::string::npos);
-  EXPECT_NE(text.find("  air         Air-quality forecast (Australia)\n"
-                      "  completion  Generate the autocompletion script for the specified shell\n"
-                      "  flood       River flood forecast (Australia)\n"
-                      "  help        Help about any command\n"
-                      "  history     Past daily weather (Australia)\n"
-                      "  mcp         Print setup for claude-code, cursor, windsurf, codex or claude-desktop\n"
-                      "  probe       Probe the tree\n"
-                      "  risk        Mould Growth Index for a location\n"
-                      "  scan        Check a photo for visible mould (20 units)\n"
-                      "  status      How current Vandrel's data is (free)\n"
-                      "  tools       List the tools your AI agent can use\n"
-                      "  weather     Daily forecast\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "  air         Air-quality forecast (Australia)\n"
+          "  completion  Generate the autocompletion script for the specified shell\n"
+          "  flood       River flood forecast (Australia)\n"
+          "  help        Help about any command\n"
+          "  history     Past daily weather (Australia)\n"
+          "  mcp         Print setup for claude-code, cursor, windsurf, codex or claude-desktop\n"
+          "  probe       Probe the tree\n"
+          "  risk        Mould Growth Index for a location\n"
+          "  scan        Check a photo for visible mould (20 units)\n"
+          "  status      How current Vandrel's data is (free)\n"
+          "  tools       List the tools your AI agent can use\n"
+          "  weather     Daily forecast\n"),
+      std::string::npos);
   EXPECT_NE(
       text.find(
           "  -p, --print string      ask the agent one question, print the answer and exit\n"),
