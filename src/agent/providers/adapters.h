@@ -42,7 +42,8 @@ class OpenAI final : public Adapter {
  public:
   OpenAI(Config c, std::string name) : Adapter(std::move(c)), name_(std::move(name)) {}
   Result<Message> Chat(const Context& ctx, const std::string& system,
-                       const std::vector<Message>& history, const std::vector<Tool>& tools) override;
+                       const std::vector<Message>& history,
+                       const std::vector<Tool>& tools) override;
   std::string Name() const override { return name_; }
 
  private:
@@ -60,7 +61,8 @@ class Anthropic final : public Adapter {
  public:
   using Adapter::Adapter;
   Result<Message> Chat(const Context& ctx, const std::string& system,
-                       const std::vector<Message>& history, const std::vector<Tool>& tools) override;
+                       const std::vector<Message>& history,
+                       const std::vector<Tool>& tools) override;
   std::string Name() const override { return "anthropic"; }
 };
 
@@ -76,7 +78,8 @@ class Google final : public Adapter {
  public:
   using Adapter::Adapter;
   Result<Message> Chat(const Context& ctx, const std::string& system,
-                       const std::vector<Message>& history, const std::vector<Tool>& tools) override;
+                       const std::vector<Message>& history,
+                       const std::vector<Tool>& tools) override;
   std::string Name() const override { return "google"; }
 };
 
@@ -97,7 +100,8 @@ class Ollama final : public Adapter, public ContextReporter {
  public:
   using Adapter::Adapter;
   Result<Message> Chat(const Context& ctx, const std::string& system,
-                       const std::vector<Message>& history, const std::vector<Tool>& tools) override;
+                       const std::vector<Message>& history,
+                       const std::vector<Tool>& tools) override;
   std::string Name() const override { return "ollama"; }
   // 0 until the first Chat has settled it, and when discovery found nothing.
   std::int64_t ContextWindow() override { return numCtx_.load(); }

@@ -118,8 +118,8 @@ std::string readCapped(net::Response& response) {
 }
 
 bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return std::isalnum(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -132,7 +132,9 @@ std::shared_ptr<const net::Client> NewHTTPClient() {
   return std::make_shared<const net::Client>(net::NewTransport(options), 0ms);
 }
 
-Result<void> checkShape(const Json& value, const Shape& shape) { return check(value, shape, ""); }
+Result<void> checkShape(const Json& value, const Shape& shape) {
+  return check(value, shape, "");
+}
 
 Result<Json> post(const Context& ctx, const net::Client& client, const std::string& url,
                   const ExtraHeaders& headers, const Json& body, const Shape& answer) {
@@ -182,7 +184,8 @@ std::string resultText(const ToolResult& result) {
 
 std::string canonicalHeaderKey(std::string_view name) {
   std::string out(name);
-  if (!std::all_of(out.begin(), out.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); }))
+  if (!std::all_of(out.begin(), out.end(),
+                   [](char c) { return isTokenChar(static_cast<unsigned char>(c)); }))
     return out;
   bool upper = true;
   for (char& c : out) {
@@ -198,7 +201,9 @@ std::string trimSlashes(std::string url) {
   return url;
 }
 
-Json listOrNull(Json list) { return list.empty() ? Json(nullptr) : std::move(list); }
+Json listOrNull(Json list) {
+  return list.empty() ? Json(nullptr) : std::move(list);
+}
 
 std::string textOf(const Json& object, const char* key) {
   if (!has(object, key)) return "";

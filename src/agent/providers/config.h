@@ -19,10 +19,10 @@ namespace kelvra::agent::providers {
 
 // How one provider is set up.
 struct Config {
-  std::string Provider;  // "ollama", "anthropic", "openai", "google", "openai-compatible"
-  std::string Model;     // empty: the provider's default
-  std::string APIKey;    // may be empty; never logged
-  std::string BaseURL;   // empty: the vendor's default
+  std::string Provider;     // "ollama", "anthropic", "openai", "google", "openai-compatible"
+  std::string Model;        // empty: the provider's default
+  std::string APIKey;       // may be empty; never logged
+  std::string BaseURL;      // empty: the vendor's default
   std::int64_t NumCtx = 0;  // Ollama only; 0 or less: discover it
   std::shared_ptr<const net::Client> HTTP;  // null: NewHTTPClient()
 };

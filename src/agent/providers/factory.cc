@@ -33,11 +33,8 @@ Adapter::Adapter(Config c) : c_(std::move(c)) {
 
 const std::map<std::string, std::string>& DefaultModels() {
   static const std::map<std::string, std::string> models = {
-      {"ollama", "qwen2.5:7b"},
-      {"anthropic", "claude-haiku-5-5"},
-      {"openai", "gpt-5-mini"},
-      {"google", "gemini-2.5-flash"},
-      {"openai-compatible", ""},
+      {"ollama", "qwen2.5:7b"},       {"anthropic", "claude-haiku-5-5"}, {"openai", "gpt-5-mini"},
+      {"google", "gemini-2.5-flash"}, {"openai-compatible", ""},
   };
   return models;
 }

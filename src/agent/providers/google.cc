@@ -46,8 +46,9 @@ const Shape& googleAnswer() {
     Shape part = Shape::Object("", {Shape::Text("text"), call});
     Shape content = Shape::Object("content", {Shape::Array("parts", part)});
     Shape candidate = Shape::Object("", {content, Shape::Text("finishReason")});
-    return Shape::Object("", {Shape::Array("candidates", candidate),
-                              Shape::Object("usageMetadata", {Shape::Integer("promptTokenCount")})});
+    return Shape::Object("",
+                         {Shape::Array("candidates", candidate),
+                          Shape::Object("usageMetadata", {Shape::Integer("promptTokenCount")})});
   }();
   return shape;
 }

@@ -59,7 +59,8 @@ Json ollamaRequest(const std::string& model, const std::string& system,
 
 const Shape& ollamaAnswer() {
   static const Shape shape = [] {
-    Shape function = Shape::Object("function", {Shape::Text("name"), Shape::AnyObject("arguments")});
+    Shape function =
+        Shape::Object("function", {Shape::Text("name"), Shape::AnyObject("arguments")});
     Shape message = Shape::Object(
         "message",
         {Shape::Text("content"), Shape::Array("tool_calls", Shape::Object("", {function}))});
@@ -114,9 +115,9 @@ void Ollama::resolveCtx(const Context& ctx) {
 Result<Message> Ollama::Chat(const Context& ctx, const std::string& system,
                              const std::vector<Message>& history, const std::vector<Tool>& tools) {
   resolveCtx(ctx);
-  auto answer = post(ctx, *c_.HTTP, c_.BaseURL + "/api/chat", {},
-                     ollamaRequest(c_.Model, system, history, tools, numCtx_.load()),
-                     ollamaAnswer());
+  auto answer =
+      post(ctx, *c_.HTTP, c_.BaseURL + "/api/chat", {},
+           ollamaRequest(c_.Model, system, history, tools, numCtx_.load()), ollamaAnswer());
   if (!answer) return Fail(answer.error());
   return ollamaReply(*answer);
 }

@@ -44,7 +44,8 @@ Json openAIRequest(const std::string& model, const std::string& system,
   for (const Message& m : history) {
     if (!m.ToolResults.empty()) {
       for (const ToolResult& r : m.ToolResults)
-        messages.push_back({{"role", "tool"}, {"tool_call_id", r.CallID}, {"content", resultText(r)}});
+        messages.push_back(
+            {{"role", "tool"}, {"tool_call_id", r.CallID}, {"content", resultText(r)}});
     } else if (!m.ToolCalls.empty()) {
       messages.push_back(assistantTurn(m));
     } else {

@@ -1,0 +1,259 @@
+// The shared exchange, stop mapping and tool-result text.
+#include <condition_variable>
+#include <future>
+
+#include "agent/providers/config.h"
+#include "fake_model_server.h"
+
+namespace kelvra::agent::providers {
+namespace {
+
+using testing::FakeModelServer;
+
+const Shape kAnyAnswer = Shape::AnyObject("");
+
+Result<Json> Post(const std::string& url, const ExtraHeaders& headers = {},
+                  const Json& body = Json::object(), const Shape& answer = kAnyAnswer,
+                  const Context& ctx = Context::Background()) {
+  // A client per call: a kept-alive connection would hold up the server's shutdown.
+  return post(ctx, *NewHTTPClient(), url, headers, body, answer);
+}
+
+TEST(StopFrom, MapsEveryRowOfTheTableInAnyCase) {
+  struct Case {
+    const char* raw;
+    StopReason withCalls, withoutCalls;
+  };
+  const Case cases[] = {
+      {"", StopReason::Tool, StopReason::End},
+      {"stop", StopReason::Tool, StopReason::End},
+      {"STOP", StopReason::Tool, StopReason::End},
+      {"end_turn", StopReason::Tool, StopReason::End},
+      {"stop_sequence", StopReason::Tool, StopReason::End},
+      {"FINISH_REASON_UNSPECIFIED", StopReason::Tool, StopReason::End},
+      {"length", StopReason::Length, StopReason::Length},
+      {"max_tokens", StopReason::Length, StopReason::Length},
+      {"MAX_TOKENS", StopReason::Length, StopReason::Length},
+      {"max_output_tokens", StopReason::Length, StopReason::Length},
+      {"tool_use", StopReason::Tool, StopReason::Tool},
+      {"tool_calls", StopReason::Tool, StopReason::Tool},
+      {"Function_Call", StopReason::Tool, StopReason::Tool},
+      {"content_filter", StopReason::Tool, StopReason::Other},
+      {"SAFETY", StopReason::Tool, StopReason::Other},
+      {" stop", StopReason::Tool, StopReason::Other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stopFrom(c.raw, true), c.withCalls) << '"' << c.raw << "\" with calls";
+    EXPECT_EQ(stopFrom(c.raw, false), c.withoutCalls) << '"' << c.raw << "\" without calls";
+  }
+}
+
+TEST(ResultText, PrefixesOnlyFailedResults) {
+  EXPECT_EQ(resultText({"c", "t", "boom", true}), "ERROR: boom");
+  EXPECT_EQ(resultText({"c", "t", "{\"a\":1}", false}), "{\"a\":1}");
+  EXPECT_EQ(resultText({"c", "t", "ERROR: as sent", false}), "ERROR: as sent");
+  EXPECT_EQ(resultText({"c", "t", "", true}), "ERROR: ");
+}
+
+TEST(CanonicalHeaderKey, CapitalisesLikeHttp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x-api-key", "X-Api-Key"},
+      {"anthropic-version", "Anthropic-Version"},
+      {"x-goog-api-key", "X-Goog-Api-Key"},
+      {"AUTHORIZATION", "Authorization"},
+      {"content-TYPE", "Content-Type"},
+      {"x--y", "X--Y"},
+      {"bad name", "bad name"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(canonicalHeaderKey(in), want) << in;
+}
+
+TEST(Post, SendsCompactJsonWithContentTypeAndCanonicalHeaders) {
+  FakeModelServer server;
+  server.Answer("/x", 200, R"({"ok":true,"extra":[1]})");
+  Json body = {{"z", 1}, {"a", {{"b", nullptr}, {"t", "<&>"}}}, {"list", Json::array()}};
+  auto answer = Post(server.Base() + "/x", {{"x-custom-thing", "v1"}}, body);
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_EQ((*answer)["ok"], true);
+  auto seen = server.RequestsTo("/x");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, R"({"a":{"b":null,"t":"\u003c\u0026\u003e"},"list":[],"z":1})");
+  EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].Header("X-Custom-Thing"), "v1");
+}
+
+TEST(Post, ErrorStatusesGiveStatusAndTrimmedBodyCutTo300Bytes) {
+  std::string longBody = R"({"error":{"message":")" + std::string(400, 'x') + R"("}})";
+  std::string trimmedShort = R"({"error":"overloaded"})";
+  struct Case {
+    int status;
+    std::string body, want;
+  };
+  const Case cases[] = {
+      {401, "\n  " + longBody + "\n", "model API returned HTTP 401: " + longBody.substr(0, 300)},
+      {529, " \t" + trimmedShort + "\r\n", "model API returned HTTP 529: " + trimmedShort},
+      {500, "", "model API returned HTTP 500: "},
+      {300, "{}", "model API returned HTTP 300: {}"},
+      {404, "404 page not found", "model API returned HTTP 404: 404 page not found"},
+  };
+  for (const Case& c : cases) {
+    FakeModelServer server;
+    server.Answer("/x", c.status, c.body);
+    auto answer = Post(server.Base() + "/x");
+    ASSERT_FALSE(answer) << c.status;
+    EXPECT_EQ(answer.error().Text(), c.want);
+  }
+}
+
+TEST(Post, SuccessWithoutJsonGivesTheDecodersError) {
+  const std::string emptyError = ParseJson("").error().Text();
+  struct Case {
+    int status;
+    std::string body, want;
+  };
+  const Case cases[] = {
+      {200, "", emptyError},
+      {204, "", emptyError},
+      {200, "not json", ParseJson("not json").error().Text()},
+      {200, R"({"choices":"x"})", "invalid JSON: choices: expected an array, got a string"},
+  };
+  Shape shape = Shape::Object("", {Shape::Array("choices", Shape::AnyObject(""))});
+  for (const Case& c : cases) {
+    FakeModelServer server;
+    server.Answer("/x", c.status, c.body);
+    auto answer = Post(server.Base() + "/x", {}, Json::object(), shape);
+    ASSERT_FALSE(answer) << c.status << " " << c.body;
+    EXPECT_EQ(answer.error().Text(), c.want);
+  }
+}
+
+TEST(Post, ReadsAtMost8MiB) {
+  constexpr size_t kCap = 8 << 20;
+  auto padded = [](size_t total) {
+    std::string head = R"({"pad":")";
+    return head + std::string(total - head.size() - 2, 'p') + "\"}";
+  };
+  FakeModelServer server;
+  server.Answer("/exact", 200, padded(kCap));
+  server.Answer("/over", 200, padded(kCap + 1));
+  EXPECT_TRUE(Post(server.Base() + "/exact"));
+  auto over = Post(server.Base() + "/over");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().Text(), ParseJson(padded(kCap + 1).substr(0, kCap)).error().Text());
+}
+
+TEST(Post, RefusedConnectionGivesOllamaAdviceOnlyFor11434) {
+  std::string base = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
+  auto plain = Post(base + "/api/chat");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().Text(), "Post \"" + base + "/api/chat\": connection refused");
+  auto ollama = Post(base + "/11434/api/chat");
+  ASSERT_FALSE(ollama);
+  EXPECT_EQ(ollama.error().Text(),
+            "Ollama is not running: start it with `ollama serve` (or choose another provider)");
+}
+
+TEST(Post, AMalformedUrlGivesTheClientsError) {
+  auto answer = Post("http://[::1/x");
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().Text().starts_with("Post \"http://[::1/x\": "))
+      << answer.error().Text();
+}
+
+TEST(Post, AnErrorTextNeverCarriesAKey) {
+  const std::string key = "sk-live-0123456789abcdef";
+  FakeModelServer server;
+  server.Answer("/x", 401, R"({"error":"Incorrect API key provided: )" + key + R"("})");
+  for (const ExtraHeaders& headers :
+       {ExtraHeaders{{"Authorization", "Bearer " + key}}, ExtraHeaders{{"x-api-key", key}},
+        ExtraHeaders{{"x-goog-api-key", key}}}) {
+    auto answer = Post(server.Base() + "/x", headers);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().Text(),
+              R"(model API returned HTTP 401: {"error":"Incorrect API key provided: [redacted]"})");
+  }
+}
+
+TEST(Post, CancellingTheContextEndsARequestInFlight) {
+  // Declared before the server so that they outlive its handler threads.
+  std::promise<void> arrived;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  FakeModelServer server;
+  server.On("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    arrived.set_value();
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });
+    res.set_content("{}", "application/json");
+  });
+  Context ctx = Context::Background().WithCancel();
+  auto pending = std::async(std::launch::async, [&] {
+    return Post(server.Base() + "/slow", {}, Json::object(), kAnyAnswer, ctx);
+  });
+  arrived.get_future().wait();
+  ctx.Cancel();
+  auto answer = pending.get();
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().Text(), "Post \"" + server.Base() + "/slow\": context canceled");
+  EXPECT_TRUE(answer.error().Is(ErrCanceled()));
+}
+
+TEST(CheckShape, NamesThePathOfAWrongKind) {
+  Shape shape = Shape::Object(
+      "", {Shape::Array("items", Shape::Object("", {Shape::Text("name"), Shape::Integer("n")})),
+           Shape::AnyObject("info")});
+  struct Case {
+    const char* json;
+    const char* want;  // "" for success
+  };
+  const Case cases[] = {
+      {R"({})", ""},
+      {R"(null)", ""},
+      {R"({"items":null,"info":null,"other":[1]})", ""},
+      {R"({"items":[null,{"name":null,"n":null}]})", ""},
+      {R"({"items":[{"name":"a","n":3}],"info":{"k":[1]}})", ""},
+      {R"([])", "invalid JSON: expected an object, got an array"},
+      {R"({"items":{}})", "invalid JSON: items: expected an array, got an object"},
+      {R"({"items":[{},{"name":1}]})",
+       "invalid JSON: items[1].name: expected a string, got a number"},
+      {R"({"items":[{"n":1.5}]})", "invalid JSON: items[0].n: expected an integer, got a number"},
+      {R"({"items":[{"n":"7"}]})", "invalid JSON: items[0].n: expected an integer, got a string"},
+      {R"({"info":true})", "invalid JSON: info: expected an object, got a boolean"},
+  };
+  for (const Case& c : cases) {
+    auto result = checkShape(Json::parse(c.json), shape);
+    EXPECT_EQ(result ? "" : result.error().Text(), c.want) << c.json;
+  }
+}
+
+TEST(ZeroValueReaders, GiveZeroForMissingOrNullMembers) {
+  Json j = Json::parse(R"({"t":"x","n":5,"l":[1],"o":{"a":1},"nt":null})");
+  EXPECT_EQ(textOf(j, "t"), "x");
+  EXPECT_EQ(textOf(j, "nt"), "");
+  EXPECT_EQ(textOf(j, "missing"), "");
+  EXPECT_EQ(integerOf(j, "n"), 5);
+  EXPECT_EQ(integerOf(j, "nt"), 0);
+  EXPECT_EQ(itemsOf(j, "l").size(), 1u);
+  EXPECT_TRUE(itemsOf(j, "nt").empty());
+  EXPECT_EQ(objectOf(j, "o").size(), 1u);
+  EXPECT_TRUE(objectOf(Json(nullptr), "o").empty());
+  EXPECT_TRUE(has(j, "t"));
+  EXPECT_FALSE(has(j, "nt"));
+}
+
+TEST(TrimSlashes, RemovesEveryTrailingSlashOnly) {
+  EXPECT_EQ(trimSlashes("http://h/v1///"), "http://h/v1");
+  EXPECT_EQ(trimSlashes("http://h/v1"), "http://h/v1");
+  EXPECT_EQ(trimSlashes("///"), "");
+}
+
+}  // namespace
+}  // namespace kelvra::agent::providers

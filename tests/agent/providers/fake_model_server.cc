@@ -1,0 +1,63 @@
+#include "fake_model_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelvra::agent::providers::testing {
+
+int UnusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::vector<Message> SampleHistory() {
+  Message question;
+  question.Role = "user";
+  question.Text = "Is my cellar at risk in Turku?";
+
+  Message asked;
+  asked.Role = "assistant";
+  asked.Text = "Let me check two things.";
+  asked.ToolCalls = {{"call_1", "get_mould_risk_index", Json{{"location", "Turku"}, {"days", 3}}},
+                     {"call_2", "get_weather_forecast", std::nullopt}};
+  asked.Stop = StopReason::Tool;
+  asked.StopRaw = "tool_calls";
+  asked.PromptTokens = 900;
+
+  Message results;
+  results.Role = "user";
+  results.ToolResults = {{"call_1", "get_mould_risk_index", R"({"index":2.5})", false},
+                         {"call_2", "get_weather_forecast", "service unavailable", true}};
+  return {question, asked, results};
+}
+
+std::vector<Tool> SampleTools() {
+  Json schema = {{"$schema", "http://json-schema.org/draft-07/schema#"},
+                 {"type", "object"},
+                 {"additionalProperties", false},
+                 {"properties", {{"location", {{"type", "string"}, {"description", "Place"}}}}},
+                 {"required", {"location"}}};
+  return {{"get_mould_risk_index", "Mould index & class <0-6>", schema, true}};
+}
+
+std::string Summary(const Message& m) {
+  std::string out = m.Role + "|" + m.Text + "|" + StopName(m.Stop) + "|" + m.StopRaw + "|" +
+                    std::to_string(m.PromptTokens) + "|";
+  for (size_t i = 0; i < m.ToolCalls.size(); ++i) {
+    const ToolCall& call = m.ToolCalls[i];
+    if (i > 0) out += ";";
+    out += call.ID + " " + call.Name + " " + (call.Args ? call.Args->dump() : "absent");
+  }
+  return out;
+}
+
+}  // namespace kelvra::agent::providers::testing
