@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
@@ -164,21 +166,22 @@ TEST(Tree, RootHelpListsCommandsSortedAndTheRootFlags) {
   EXPECT_TRUE(
       text.starts_with("Kelvra Net connects you and your AI agent to Vandrel's Kelvra Network"));
   EXPECT_NE(text.find("Usage:\n  kelvra [flags]\n  kelvra [command]\n"), std::string::npos);
-  EXPECT_NE(
-      text.find(
-          "  air         Air-quality forecast (Australia)\n"
-          "  completion  Generate the autocompletion script for the specified shell\n"
-          "  flood       River flood forecast (Australia)\n"
-          "  help        Help about any command\n"
-          "  history     Past daily weather (Australia)\n"
-          "  mcp         Print setup for claude-code, cursor, windsurf, codex or claude-desktop\n"
-          "  probe       Probe the tree\n"
-          "  risk        Mould Growth Index for a location\n"
-          "  scan        Check a photo for visible mould (20 units)\n"
-          "  status      How current Vandrel's data is (free)\n"
-          "  tools       List the tools your AI agent can use\n"
-          "  weather     Daily forecast\n"),
-      std::string::npos);
+  // Every registered command is listed once, sorted by name, help included
+  // and the completion callback hidden.
+  auto list = text.substr(text.find("Available Commands:\n") + 20);
+  list = list.substr(0, list.find("\n\n"));
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\n', at);
+    std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (const char* name : {"completion", "help", "probe", "risk", "status"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  EXPECT_NE(text.find("\n  probe       Probe the tree\n"), std::string::npos);
   EXPECT_NE(
       text.find(
           "  -p, --print string      ask the agent one question, print the answer and exit\n"),

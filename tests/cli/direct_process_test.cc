@@ -211,19 +211,6 @@ std::string HttpGet(int port, const std::string& path) {
   return body == std::string::npos ? "" : response.substr(body + 4);
 }
 
-// A loopback port nothing listens on (bound once, then released).
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 using Env = std::map<std::string, std::optional<std::string>>;
 
 ProcessResult Kelvra(std::vector<std::string> args, const Env& extra) {
@@ -368,7 +355,7 @@ TEST_F(Direct, RefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(Direct, CallFailuresAreOneLine) {
-  std::string unreachable = "http://127.0.0.1:" + std::to_string(FreePort()) + "/mcp";
+  std::string unreachable = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/mcp";
   struct Case {
     std::vector<std::string> args;
     Env env;

@@ -32,7 +32,8 @@ TEST(Entry, ErrorsAreOneLineOnStandardErrorWithStatusOne) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"rsk"}, "kelvra: unknown command \"rsk\" for \"kelvra\"\n\nDid you mean this?\n\trisk\n\n"},
+      {{"wether"},
+       "kelvra: unknown command \"wether\" for \"kelvra\"\n\nDid you mean this?\n\tweather\n\n"},
       {{"xyzzy"}, "kelvra: unknown command \"xyzzy\" for \"kelvra\"\n"},
       {{"completio"},
        "kelvra: unknown command \"completio\" for \"kelvra\"\n\nDid you mean "

@@ -10,24 +10,12 @@
 #include "mcpclient/session.h"
 #include "mcpclient/tools.h"
 #include "support/fake_mcp.h"
+#include "support/process.h"
 
 namespace kelvra::mcpclient {
 namespace {
 
 using kelvra::testing::FakeServer;
-
-// A loopback port that nothing listens on: bound, read back, then released.
-int UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 Result<std::shared_ptr<Session>> Open(FakeServer& fake) {
   return Connect(Context::Background(), fake.endpoint(), StaticToken("k"));
@@ -164,7 +152,7 @@ TEST(FakeServer, RefusesAnUnknownProtocolVersion) {
 }
 
 TEST(Transport, RefusedConnectionNamesMethodUrlAndReason) {
-  int port = UnusedPort();
+  int port = kelvra::testing::UnusedLoopbackPort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
   auto session = Connect(Context::Background(), url, StaticToken("k"));
   ASSERT_FALSE(session);

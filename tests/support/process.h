@@ -23,6 +23,11 @@ struct ProcessOptions {
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 
+// A loopback port where connections are refused. The port stays bound (but
+// never listens) for the life of the test process, so no other server started
+// meanwhile can take it.
+int UnusedLoopbackPort();
+
 // The kelvra binary under test (set by the build).
 std::string KelvraBinary();
 
