@@ -194,10 +194,12 @@ function main() {
             }
             const auth = redactAuthorization(req.headers.authorization);
             if (auth !== undefined) headers.authorization = auth;
-            const entry = { method: req.method, rpc_methods: [], headers, status: null };
+            const started = process.hrtime.bigint();
+            const entry = { method: req.method, rpc_methods: [], headers, status: null, ms: null };
             res.locals.debugEntry = entry;
             res.on('finish', () => {
                 entry.status = res.statusCode;
+                entry.ms = Number(process.hrtime.bigint() - started) / 1e6;
             });
             debugLog.push(entry);
             if (debugLog.length > DEBUG_LOG_SIZE) debugLog.shift();

@@ -37,3 +37,17 @@ run air -33.87,151.21
 run tools
 run mcp cursor
 run risk 91,0
+
+# Agent mode with the default provider (Ollama), played by the scripted model
+# server: a test double whose answers say so. The vendors' key variables and
+# the keyring are kept out of this run so nothing chooses another provider.
+node localservice/model.mjs --port 0 >"$scratch/model.out" &
+model=$!
+trap 'kill $service $model 2>/dev/null; rm -rf "$scratch"' EXIT
+for _ in $(seq 100); do grep -q listening "$scratch/model.out" 2>/dev/null && break; sleep 0.05; done
+export KELVRA_AI_BASE_URL=$(sed -n 's/^listening on //p' "$scratch/model.out")
+[ -n "$KELVRA_AI_BASE_URL" ] || { echo "demo: the scripted model did not start" >&2; exit 1; }
+unset KELVRA_PROVIDER ANTHROPIC_API_KEY OPENAI_API_KEY GEMINI_API_KEY GOOGLE_API_KEY KELVRA_AI_KEY \
+  DBUS_SESSION_BUS_ADDRESS
+run ask "Is mould likely in Bondi this week?"
+kill $model 2>/dev/null || true

@@ -1,10 +1,12 @@
 // The application object every command works through.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agent/conversation.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json_writer.h"
@@ -51,6 +53,11 @@ class App {
   std::shared_ptr<Credentials> Creds;
   bool JSON = false;
   bool Interactive = false;
+
+  // Factory for the agent's model provider; empty: DefaultNewProvider.
+  std::function<Result<std::shared_ptr<agent::Provider>>(const std::string& provider,
+                                                         const std::string& model)>
+      NewProvider;
 
   // The allowance reported by the most recent direct tool call.
   mcpclient::Usage usage;

@@ -1,7 +1,10 @@
+#include "base/strings.h"
 #include "build_settings.h"
+#include "cli/agentcmd/agentcmd.h"
 #include "cli/app.h"
 #include "cli/builtin_commands.h"
 #include "cli/commands/commands.h"
+#include "cli/logo/logo.h"
 #include "mcpclient/client_version.h"
 
 namespace kelvra::cli {
@@ -35,6 +38,29 @@ void AddGlobalFlags(Command& root, App& app) {
                             "allow tools that change things without asking (none exist yet)")));
 }
 
+// Outside a terminal: the logo, the version line and the help.
+Result<void> printLogoAndHelp(App& app, Command& root, const std::string& version) {
+  app.Out->Write(logo::Logo(app.Color, !logo::fitsMascot(*app.Out)));
+  app.Out->Write(app.style("  Vandrel · Kelvra Network · v" + version + " · beta", palette::dim) +
+                 "\n\n");
+  root.Out().Write(root.HelpText());
+  return {};
+}
+
+// Stands in for the chat entry (sign-in check, then the full-screen or
+// line-mode chat) until the chat is built: behaves as outside a terminal.
+Result<void> replNotBuiltYet(App& app, Command& root, const std::string& version) {
+  return printLogoAndHelp(app, root, version);
+}
+
+// `kelvra` with no command: one question with --print, a chat at a
+// terminal, else the logo and the help.
+Result<void> rootDefault(App& app, Command& root, const Context& ctx, const std::string& version) {
+  if (!app.agentFlags.print.empty()) return runPrint(app, ctx, RemoveNul(app.agentFlags.print));
+  if (app.Interactive) return replNotBuiltYet(app, root, version);
+  return printLogoAndHelp(app, root, version);
+}
+
 }  // namespace
 
 std::unique_ptr<Command> App::Root(const std::string& version) {
@@ -44,12 +70,13 @@ std::unique_ptr<Command> App::Root(const std::string& version) {
   root->longHelp = kLongHelp;
   root->version = version;
   root->SetStreams(Out, Err);
-  root->run = [](Command& cmd, const std::vector<std::string>&, const Context&) -> Result<void> {
-    cmd.Out().Write(cmd.HelpText());
-    return {};
+  root->run = [this, version](Command& cmd, const std::vector<std::string>&, const Context& ctx) {
+    return rootDefault(*this, cmd, ctx, version);
   };
   AddGlobalFlags(*root, *this);
-  // login, logout, whoami
+  root->Add(loginCmd(*this));
+  root->Add(logoutCmd(*this));
+  root->Add(whoamiCmd(*this));
   root->Add(statusCmd(*this));
   root->Add(riskCmd(*this));
   root->Add(weatherCmd(*this));
@@ -59,7 +86,9 @@ std::unique_ptr<Command> App::Root(const std::string& version) {
   root->Add(scanCmd(*this));
   root->Add(toolsCmd(*this));
   root->Add(mcpCmd(*this));
-  // ask, model, ai-key
+  root->Add(askCmd(*this));
+  root->Add(modelCmd(*this));
+  root->Add(aiKeyCmd(*this));
   AddHelpCommand(*root);
   AddCompletionCommands(*root);
   return root;

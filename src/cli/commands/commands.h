@@ -23,6 +23,13 @@ std::unique_ptr<Command> airCmd(App& app);
 std::unique_ptr<Command> scanCmd(App& app);
 std::unique_ptr<Command> toolsCmd(App& app);
 std::unique_ptr<Command> mcpCmd(App& app);
+std::unique_ptr<Command> loginCmd(App& app);
+std::unique_ptr<Command> logoutCmd(App& app);
+std::unique_ptr<Command> whoamiCmd(App& app);
+
+// Answers `question` as one question to the agent and prints the answer: the
+// root's --print.
+Result<void> runPrint(App& app, const Context& ctx, const std::string& question);
 
 // Reports of a result envelope, as printed without --json.
 Result<void> printRisk(App& app, double lat, double lon, const Json& envelope);

@@ -1,0 +1,167 @@
+// Everything a conversation with the agent starts from: provider choice and
+// construction, one service session for the agent's life, the system prompt
+// with the user's skills, and the line-mode callbacks.
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "agent/providers/factory.h"
+#include "base/strings.h"
+#include "base/terminal_safe.h"
+#include "cli/agentcmd/agentcmd.h"
+#include "platform/config_dir.h"
+
+namespace kelvra::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kSkillLimit = 20000;
+constexpr auto kCloseLimit = std::chrono::seconds(5);
+
+std::string EnvVar(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string SkillsDir() {
+  return (fs::path(platform::UserConfigDir().value_or("")) / "kelvra" / "skills").string();
+}
+
+// The whole file, or nothing when it cannot be read or is too large.
+std::optional<std::string> ReadSkill(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string content = text.str();
+  if (content.size() >= kSkillLimit) return std::nullopt;
+  return content;
+}
+
+// One line read byte by byte, so nothing after it is consumed; nothing at
+// the end of input or on a read error.
+std::optional<std::string> ReadLine(Input& in) {
+  std::string line;
+  for (;;) {
+    auto byte = in.ReadByte();
+    if (!byte) return std::nullopt;
+    if (!*byte) return line.empty() ? std::nullopt : std::optional(line);
+    if (**byte == '\n') return line;
+    line += **byte;
+  }
+}
+
+}  // namespace
+
+std::string pickProvider(const std::string& explicitName) {
+  if (!explicitName.empty()) return explicitName;
+  if (Settings saved = loadSettings(); !saved.Provider.empty()) return saved.Provider;
+  if (std::string fromEnv = EnvVar("KELVRA_PROVIDER"); !fromEnv.empty()) return fromEnv;
+  for (const char* vendor : {"anthropic", "openai", "google"}) {
+    if (!aiKey(vendor).empty()) return vendor;
+  }
+  return "ollama";
+}
+
+std::int64_t numCtxFromEnv(const char* value) {
+  if (value == nullptr) return 0;
+  std::string_view text(value);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, 10);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+  // "+-5" is not a number either.
+  if (text.front() == '-' && std::string_view(value).starts_with('+')) return 0;
+  return n;
+}
+
+Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& provider,
+                                                            const std::string& model) {
+  agent::providers::Config config;
+  config.Provider = pickProvider(provider);
+  config.Model = model;
+  if (config.Model.empty()) {
+    // A saved model belongs to the provider it was saved with.
+    if (Settings saved = loadSettings(); saved.Provider == config.Provider)
+      config.Model = saved.Model;
+  }
+  config.NumCtx = numCtxFromEnv(std::getenv("KELVRA_OLLAMA_NUM_CTX"));
+  config.APIKey = aiKey(config.Provider);
+  config.BaseURL = EnvVar("KELVRA_AI_BASE_URL");
+  return agent::providers::New(std::move(config));
+}
+
+Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& flags) {
+  auto built = app.NewProvider ? app.NewProvider(flags.provider, flags.model)
+                               : DefaultNewProvider(flags.provider, flags.model);
+  if (!built) return Fail(built.error());
+  auto session = app.session(ctx);
+  if (!session) return Fail(session.error());
+
+  auto a = std::make_shared<agent::Agent>();
+  a->Provider = std::move(*built);
+  a->Session = *session;
+  a->System = agent::SystemPrompt((*session)->Instructions(), loadSkills());
+  a->OnTool = lineOnTool(app);
+  a->OnNotice = lineOnNotice(app);
+  a->Confirm = lineConfirm(app, flags.yes);
+
+  auto once = std::make_shared<std::once_flag>();
+  std::shared_ptr<mcpclient::Session> open = *session;
+  auto cleanup = [once, open] {
+    // Not the question's context: it may be cancelled already.
+    std::call_once(*once,
+                   [&] { (void)open->Close(Context::Background().WithTimeout(kCloseLimit)); });
+  };
+  return AssembledAgent{std::move(a), std::move(cleanup)};
+}
+
+std::vector<std::string> loadSkills() {
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (fs::directory_iterator it(SkillsDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() >= 3 && name.ends_with(".md")) paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end(),
+            [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+  std::vector<std::string> skills;
+  for (const fs::path& path : paths) {
+    if (auto content = ReadSkill(path)) skills.push_back(std::move(*content));
+  }
+  return skills;
+}
+
+std::function<void(const std::string&, const Json&)> lineOnTool(App& app) {
+  return [&app](const std::string& name, const Json&) {
+    app.Err->Write(app.style("  ⋯ " + TerminalSafe(name), palette::dim) + "\n");
+  };
+}
+
+std::function<void(const std::string&)> lineOnNotice(App& app) {
+  return [&app](const std::string& text) {
+    app.Err->Write(app.style("  · " + TerminalSafe(text), palette::dim) + "\n");
+  };
+}
+
+std::function<bool(const std::string&, const Json&)> lineConfirm(App& app, bool yes) {
+  return [&app, yes](const std::string& name, const Json& args) {
+    if (yes) return true;
+    if (!app.Interactive) return false;
+    std::string shown = WriteJson(args, JsonStyle::Compact).value_or("null");
+    app.Out->Write(app.style("Allow", palette::warn) + " " + TerminalSafe(name) + " " +
+                   TerminalSafe(shown) + " [y/N] ");
+    auto line = ReadLine(*app.In);
+    if (!line) return false;
+    std::string answer(TrimSpace(*line));
+    return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');
+  };
+}
+
+}  // namespace kelvra::cli

@@ -1,0 +1,41 @@
+#include "cli/tui/terminal.h"
+
+namespace kelvra::tui {
+namespace {
+
+std::optional<platform::TermSize> SizeOf(const Output& out, const SizeQuery& size) {
+  if (out.Fd() < 0) return std::nullopt;
+  return size(out.Fd());
+}
+
+}  // namespace
+
+bool isTerminal(const Output& stream) {
+  return stream.Fd() >= 0 && platform::IsTerminal(stream.Fd());
+}
+
+bool isTerminal(const Input& stream) {
+  return stream.Fd() >= 0 && platform::IsTerminal(stream.Fd());
+}
+
+int termWidth(const Output& out, const SizeQuery& size) {
+  auto known = SizeOf(out, size);
+  return known && known->columns > 0 ? known->columns : 80;
+}
+
+int termLayout(const Output& out, const SizeQuery& size) {
+  auto known = SizeOf(out, size);
+  if (!known) return 0;
+  if (known->columns >= 108 && known->rows >= 30) return 2;
+  if (known->columns >= 60 && known->rows >= 38) return 1;
+  return 0;
+}
+
+std::string hostOf(std::string_view address) {
+  for (std::string_view scheme : {"https://", "http://"}) {
+    if (address.starts_with(scheme)) address.remove_prefix(scheme.size());
+  }
+  return std::string(address.substr(0, address.find('/')));
+}
+
+}  // namespace kelvra::tui

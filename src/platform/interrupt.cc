@@ -1,0 +1,110 @@
+#include "platform/interrupt.h"
+
+#include <atomic>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace kelvra::platform {
+
+#ifdef _WIN32
+
+namespace {
+std::atomic<Context*> gTarget{nullptr};
+
+BOOL WINAPI OnBreak(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (Context* ctx = gTarget.load()) ctx->Cancel();  // runs on its own thread
+  return TRUE;
+}
+}  // namespace
+
+struct InterruptHook::State {
+  Context ctx;
+};
+
+InterruptHook::InterruptHook(Context ctx) : state_(new State{std::move(ctx)}) {
+  gTarget.store(&state_->ctx);
+  SetConsoleCtrlHandler(OnBreak, TRUE);
+}
+
+InterruptHook::~InterruptHook() {
+  SetConsoleCtrlHandler(OnBreak, FALSE);
+  gTarget.store(nullptr);
+  delete state_;
+}
+
+#else
+
+namespace {
+
+// The write end of the hook's pipe; the handler only writes a byte to it,
+// since cancelling a context takes locks a signal handler must not take.
+std::atomic<int> gWakeFd{-1};
+
+void OnSignal(int) {
+  int saved = errno;
+  int fd = gWakeFd.load();
+  if (fd >= 0) {
+    char c = 'i';
+    (void)!::write(fd, &c, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+struct InterruptHook::State {
+  explicit State(Context c) : ctx(std::move(c)) {}
+  Context ctx;
+  int pipe[2] = {-1, -1};
+  struct sigaction previous {};
+  std::thread watcher;
+};
+
+InterruptHook::InterruptHook(Context ctx) : state_(new State(std::move(ctx))) {
+  if (::pipe2(state_->pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  gWakeFd.store(state_->pipe[1]);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &state_->previous);
+  state_->watcher = std::thread([s = state_] {
+    for (;;) {
+      pollfd p{s->pipe[0], POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      char c = 0;
+      while (::read(s->pipe[0], &c, 1) == 1) {
+        if (c == 'q') return;
+        s->ctx.Cancel();
+      }
+    }
+  });
+}
+
+InterruptHook::~InterruptHook() {
+  if (state_->pipe[1] >= 0) {
+    ::sigaction(SIGINT, &state_->previous, nullptr);
+    gWakeFd.store(-1);
+    char c = 'q';
+    (void)!::write(state_->pipe[1], &c, 1);
+    state_->watcher.join();
+    ::close(state_->pipe[0]);
+    ::close(state_->pipe[1]);
+  }
+  delete state_;
+}
+
+#endif
+
+}  // namespace kelvra::platform

@@ -1,0 +1,121 @@
+#include "platform/launch.h"
+
+#include "base/quote.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#endif
+
+#ifndef _WIN32
+extern char** environ;
+#endif
+
+namespace kelvra::platform {
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument quoted for the Windows command-line parser.
+std::string QuoteArg(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, '\\');
+  return out + "\"";
+}
+
+}  // namespace
+
+Result<void> StartDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Fail("start: no program");
+  std::string line;
+  for (const auto& arg : argv) line += (line.empty() ? "" : " ") + QuoteArg(arg);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &si, &pi)) {
+    return Fail("start " + argv[0] + ": error " + std::to_string(GetLastError()));
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+std::vector<std::string> UrlOpenerCommand() {
+  return {"rundll32", "url.dll,FileProtocolHandler"};
+}
+
+#else
+
+Result<void> StartDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Fail("start: no program");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  // Its own process group, so a Ctrl-C meant for us does not reach it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (auto& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0].c_str(), &actions, &attr, pointers.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Fail("start " + argv[0] + ": " + ErrnoText(rc));
+  // Reaped in the background, so it leaves no zombie however long we run; if
+  // we end first, init adopts and reaps it.
+  try {
+    std::thread([pid] {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: it stays a zombie until we end. Still started.
+  }
+  return {};
+}
+
+std::vector<std::string> UrlOpenerCommand() {
+#ifdef __APPLE__
+  return {"open"};
+#else
+  return {"xdg-open"};
+#endif
+}
+
+#endif
+
+}  // namespace kelvra::platform

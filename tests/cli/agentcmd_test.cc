@@ -1,0 +1,405 @@
+// The agent front end's parts in process: settings, keys from the
+// environment, the line-mode callbacks, the answer layout, slash commands,
+// agent assembly and the Ollama readiness probe, against the local service
+// and the scripted model server where they talk to one.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "agent/scripted_provider.h"
+#include "cli/agent_fixture.h"
+#include "cli/agentcmd/agentcmd.h"
+#include "cli/palette.h"
+
+namespace kelvra::cli {
+namespace {
+
+using testing::LocalService;
+using testing::ModelServer;
+using testing::TempDir;
+
+class FixedKey : public Credentials {
+ public:
+  explicit FixedKey(std::string key) : key_(std::move(key)) {}
+  Result<void> Delete() override { return {}; }
+  Result<std::string> Get() override { return key_; }
+  Result<void> Set(const std::string&) override { return {}; }
+
+ private:
+  std::string key_;
+};
+
+// Environment for the whole binary: no keyring, a private configuration
+// directory, no AI settings from outside.
+class AgentCmd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    for (const char* v :
+         {"KELVRA_PROVIDER", "KELVRA_AI_BASE_URL", "KELVRA_OLLAMA_NUM_CTX", "ANTHROPIC_API_KEY",
+          "OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY", "KELVRA_AI_KEY"})
+      unsetenv(v);
+  }
+
+  // An App writing to memory, reading `input`.
+  std::unique_ptr<App> MakeApp(std::string input = "", bool interactive = false,
+                               bool color = false) {
+    auto app = std::make_unique<App>();
+    app->Out = out_;
+    app->Err = err_;
+    app->In = std::make_shared<StringInput>(std::move(input));
+    app->Interactive = interactive;
+    app->Color = color;
+    app->Creds = std::make_shared<FixedKey>(LocalService::GoodKey());
+    return app;
+  }
+
+  // An agent on the real Ollama adapter (no network until it is asked).
+  static agent::Agent OllamaAgent(const std::string& model) {
+    agent::Agent a;
+    a.Provider = DefaultNewProvider("ollama", model).value();
+    return a;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<StringOutput> out_ = std::make_shared<StringOutput>();
+  std::shared_ptr<StringOutput> err_ = std::make_shared<StringOutput>();
+};
+
+TEST_F(AgentCmd, SettingsFileRoundTrip) {
+  EXPECT_EQ(settingsFile(), dir_.path() + "/kelvra/config.json");
+  Settings none = loadSettings();
+  EXPECT_EQ(none.Provider + none.Model, "");
+  struct Case {
+    std::string provider, model, file;
+  } cases[] = {
+      {"google", "", "{\n  \"provider\": \"google\"\n}"},
+      {"", "", "{}"},
+      {"", "m", "{\n  \"model\": \"m\"\n}"},
+      {"openai", "gpt \"x\"", "{\n  \"provider\": \"openai\",\n  \"model\": \"gpt \\\"x\\\"\"\n}"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(saveSettings(c.provider, c.model));
+    EXPECT_EQ(testing::ReadFile(settingsFile()), c.file);
+    Settings back = loadSettings();
+    EXPECT_EQ(back.Provider, c.provider);
+    EXPECT_EQ(back.Model, c.model);
+  }
+}
+
+TEST_F(AgentCmd, SettingsPathIsRelativeWithoutAConfigDirectory) {
+  const char* home = std::getenv("HOME");
+  std::string saved = home ? home : "";
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(settingsFile(), "kelvra/config.json");
+  if (home) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(AgentCmd, KeysFromTheEnvironmentComeFirstAndUnchanged) {
+  setenv("GEMINI_API_KEY", " gem ", 1);
+  setenv("GOOGLE_API_KEY", "goo", 1);
+  EXPECT_EQ(aiKey("google"), " gem ");
+  setenv("GEMINI_API_KEY", "", 1);
+  EXPECT_EQ(aiKey("google"), "goo");
+  // Without a keyring the store has nothing to give.
+  EXPECT_EQ(aiKey("ollama"), "");
+  EXPECT_EQ(aiKey("openai"), "");
+  EXPECT_EQ(firstKeyVariable("openai-compatible"), "KELVRA_AI_KEY");
+  EXPECT_EQ(firstKeyVariable("google"), "GEMINI_API_KEY");
+}
+
+TEST(NumCtx, OnlyWholeBaseTenNumbersCount) {
+  struct Case {
+    const char* text;
+    std::int64_t want;
+  } cases[] = {{nullptr, 0}, {"", 0},     {"8192", 8192}, {"+5", 5},
+               {"-5", -5},   {"8k", 0},   {" 1", 0},      {"1 ", 0},
+               {"+-5", 0},   {"0x10", 0}, {"010", 10},    {"99999999999999999999", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(numCtxFromEnv(c.text), c.want) << (c.text ? c.text : "null");
+}
+
+TEST(KeyFromInput, FirstLineTrimmed) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {{"  sk-1234567890  \nnext\n", "sk-1234567890"},
+               {"sk-abc", "sk-abc"},
+               {"\nsk-abc\n", ""},
+               {"\tsk-abc\r\n", "sk-abc"},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(keyFromInput(c.in), c.want) << c.in;
+}
+
+TEST_F(AgentCmd, ToolAndNoticeLinesAreSafeAndDimWhenColoured) {
+  auto plain = MakeApp();
+  lineOnTool (*plain)("get_\x1b[2Jrisk", Json{{"a", 1}});
+  lineOnNotice (*plain)("context \x07 trimmed");
+  EXPECT_EQ(err_->Text(), "  ⋯ get_\\x1b[2Jrisk\n  · context \\x07 trimmed\n");
+  EXPECT_EQ(out_->Text(), "");
+
+  auto coloured = MakeApp("", false, true);
+  std::string before = err_->Text();
+  lineOnTool (*coloured)("t", Json::object());
+  EXPECT_EQ(err_->Text().substr(before.size()), palette::dim.Render("  ⋯ t") + "\n");
+}
+
+TEST_F(AgentCmd, ConfirmAsksOnlyAnInteractiveUserWithoutYes) {
+  const Json args = {{"z", "<x>"}, {"a", 1}};
+  const std::string question = "Allow delete_things {\"a\":1,\"z\":\"\\u003cx\\u003e\"} [y/N] ";
+  struct Case {
+    bool interactive, yes;
+    std::string input;
+    bool allowed;
+    std::string shown;
+  } cases[] = {
+      {true, true, "n\n", true, ""},          {false, false, "y\n", false, ""},
+      {true, false, "y\n", true, question},   {true, false, "  Yes please\n", true, question},
+      {true, false, "Y", true, question},     {true, false, "n\n", false, question},
+      {true, false, "no\n", false, question}, {true, false, "\n", false, question},
+      {true, false, "", false, question},     {true, false, " okay\n", false, question},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    out_ = std::make_shared<StringOutput>();
+    auto app = MakeApp(c.input, c.interactive);
+    EXPECT_EQ(lineConfirm(*app, c.yes)("delete_things", args), c.allowed);
+    EXPECT_EQ(out_->Text(), c.shown);
+  }
+  // Only the first line is taken from the input.
+  out_ = std::make_shared<StringOutput>();
+  auto app = MakeApp("y\nn\n", true, true);
+  auto confirm = lineConfirm(*app, false);
+  EXPECT_TRUE(confirm("t", Json::object()));
+  EXPECT_FALSE(confirm("t", Json::object()));
+  EXPECT_EQ(out_->Text().substr(0, palette::warn.Render("Allow").size()),
+            palette::warn.Render("Allow"));
+}
+
+TEST_F(AgentCmd, WorkingLineOnlyWhenInteractive) {
+  agent::Agent a = OllamaAgent("m1");
+  waiting(*MakeApp(), a);
+  EXPECT_EQ(err_->Text(), "");
+  waiting(*MakeApp("", true), a);
+  EXPECT_EQ(err_->Text(), "  ⋯ ollama/m1 is working (Ctrl-C to stop)\n");
+  err_ = std::make_shared<StringOutput>();
+  waiting(*MakeApp("", true, true), a);
+  EXPECT_EQ(err_->Text(), palette::dim.Render("  ⋯ ollama/m1 is working (Ctrl-C to stop)") + "\n");
+}
+
+TEST_F(AgentCmd, AnswerLayout) {
+  agent::Agent a = OllamaAgent("");
+  struct Case {
+    std::vector<std::string> sources, notices;
+    std::string answer;
+    bool color;
+    std::string want;
+  } cases[] = {
+      {{}, {"n1"}, "Plain.", false, "\nPlain.\n"},
+      {{"S1", "S2"}, {}, "A", false, "\nA\n\n  Sources: S1 · S2\n  " + testing::kCaveat + "\n"},
+      {{"S1"},
+       {"n1", "n2"},
+       "**A**\x1b]0;t\x07",
+       false,
+       "\n**A**\\x1b]0;t\\x07\n\n  Sources: S1\n  n1\n  n2\n  " + testing::kCaveat + "\n"},
+      {{"S1"},
+       {"n1"},
+       "A",
+       true,
+       "\nA\n\n" + palette::dim.Render("  Sources: S1") + "\n" + palette::dim.Render("  n1") +
+           "\n" + palette::dim.Render("  " + testing::kCaveat) + "\n"},
+  };
+  for (const auto& c : cases) {
+    out_ = std::make_shared<StringOutput>();
+    a.Sources = c.sources;
+    a.Notices = c.notices;
+    printAnswer(*MakeApp("", false, c.color), a, c.answer);
+    EXPECT_EQ(out_->Text(), c.want);
+  }
+}
+
+// --- against the local service --------------------------------------------
+
+class AgentCmdService : public AgentCmd {
+ protected:
+  static void SetUpTestSuite() { service_ = new LocalService({"--debug"}); }
+  static void TearDownTestSuite() { delete service_; }
+  void SetUp() override {
+    AgentCmd::SetUp();
+    testing::HttpExchange(service_->base(), "POST", "/debug/reset");
+  }
+  std::unique_ptr<App> ServiceApp() {
+    auto app = MakeApp();
+    app->Endpoint = service_->endpoint();
+    return app;
+  }
+  static Json ServiceLog() {
+    return Json::parse(testing::HttpExchange(service_->base(), "GET", "/debug/requests"));
+  }
+  static int Deletes() {
+    int n = 0;
+    for (const auto& r : ServiceLog()) n += r["method"] == "DELETE";
+    return n;
+  }
+  // What the binary prints for `args`, as the slash command should.
+  static testing::ProcessResult Binary(std::vector<std::string> args) {
+    testing::ProcessOptions options;
+    options.args = std::move(args);
+    options.env = {{"KELVRA_KEY", LocalService::GoodKey()},
+                   {"KELVRA_ENDPOINT", service_->endpoint()},
+                   {"NO_COLOR", std::nullopt},
+                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    return testing::RunProcess(testing::KelvraBinary(), options);
+  }
+  static LocalService* service_;
+};
+LocalService* AgentCmdService::service_ = nullptr;
+
+TEST_F(AgentCmdService, SlashCommands) {
+  const std::string help =
+      "  Ask anything about mould risk, damp, weather, flood or air quality, or use:\n"
+      "  /risk LAT,LON   /weather LAT,LON   /flood LAT,LON   /air LAT,LON   /scan PHOTO   "
+      "(direct, no model)\n"
+      "  /tools  list Kelvra tools     /sources  credits so far     /model  current model\n"
+      "  /clear  start a new conversation     /exit  quit (or Ctrl-D)\n";
+  const std::string unknown = "  Unknown command. /help lists them.\n";
+  auto app = ServiceApp();
+  agent::Agent a = OllamaAgent("");
+  struct Case {
+    std::string entry;
+    bool quit;
+    std::string out;
+  } cases[] = {
+      {"/quit", true, ""},
+      {"/exit now", true, ""},
+      {"/help", false, help},
+      {"/Help", false, unknown},
+      {"/RISK -33.87,151.21", false, unknown},
+      {"/nope", false, unknown},
+      {"/", false, unknown},
+      {"/model", false, "  ollama/qwen2.5:7b (change with `kelvra model set PROVIDER [MODEL]`)\n"},
+      {"/sources", false, "  No data used yet.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    out_ = std::make_shared<StringOutput>();
+    app->Out = out_;
+    EXPECT_EQ(slash(*app, Context::Background(), a, "0.3.4", c.entry), c.quit);
+    EXPECT_EQ(out_->Text(), c.out);
+  }
+  EXPECT_EQ(ServiceLog().size(), 0u);  // none of these reached the service
+}
+
+TEST_F(AgentCmdService, SlashSourcesAndClear) {
+  auto app = ServiceApp();
+  agent::Agent a = OllamaAgent("");
+  a.Notices = {"n1"};
+  slash(*app, Context::Background(), a, "0.3.4", "/sources");
+  EXPECT_EQ(out_->Text(), "  No data used yet.\n  n1\n");
+  a.Sources = {"S1", "S\x1b"};
+  out_ = std::make_shared<StringOutput>();
+  app->Out = out_;
+  slash(*app, Context::Background(), a, "0.3.4", "/sources");
+  EXPECT_EQ(out_->Text(), "  S1\n  S\\x1b\n  n1\n");
+  out_ = std::make_shared<StringOutput>();
+  app->Out = out_;
+  slash(*app, Context::Background(), a, "0.3.4", "/clear");
+  slash(*app, Context::Background(), a, "0.3.4", "/sources");
+  EXPECT_EQ(out_->Text(), "  New conversation.\n  No data used yet.\n");
+}
+
+TEST_F(AgentCmdService, SlashRunsDirectCommandsAsIfTyped) {
+  auto app = ServiceApp();
+  agent::Agent a = OllamaAgent("");
+  struct Case {
+    std::string entry;
+    std::vector<std::string> typed;
+  } cases[] = {
+      {"/risk -33.87,151.21", {"risk", "-33.87,151.21"}},
+      {"/risk   --json  -33.87,151.21", {"risk", "--json", "-33.87,151.21"}},
+      {"/status", {"status"}},
+      {"/risk 91,0", {"risk", "91,0"}},
+      {"/weather -33.87 151.21 --days 2", {"weather", "-33.87", "151.21", "--days", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    out_ = std::make_shared<StringOutput>();
+    app->Out = out_;
+    EXPECT_FALSE(slash(*app, Context::Background(), a, "0.3.4", c.entry));
+    auto typed = Binary(c.typed);
+    // Errors show in the chat, and the chat goes on.
+    const std::string want = typed.status == 0 ? typed.out : "  " + typed.err.substr(8);
+    EXPECT_EQ(out_->Text(), want);
+    EXPECT_FALSE(app->JSON);
+    EXPECT_EQ(app->Endpoint, service_->endpoint());
+  }
+}
+
+TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
+  auto app = ServiceApp();
+  std::vector<std::string> asked;
+  auto scripted = std::make_shared<agent::testing::ScriptedProvider>();
+  app->NewProvider = [&](const std::string& provider,
+                         const std::string& model) -> Result<std::shared_ptr<agent::Provider>> {
+    asked = {provider, model};
+    if (provider == "broken") return Fail("factory says no");
+    return std::shared_ptr<agent::Provider>(scripted);
+  };
+  auto failed = newAgent(*app, Context::Background(), AgentFlags{"", "broken", "m", false});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "factory says no");
+  EXPECT_EQ(ServiceLog().size(), 0u);  // no session was opened
+
+  auto built = newAgent(*app, Context::Background(), AgentFlags{"", "p", "m", true});
+  ASSERT_TRUE(built) << built.error().Text();
+  EXPECT_EQ(asked, (std::vector<std::string>{"p", "m"}));
+  agent::Agent& a = *built->agent;
+  EXPECT_EQ(a.Provider, scripted);
+  EXPECT_EQ(a.MaxSteps, 0);
+  EXPECT_NE(a.System.find("Mould-risk data service (local stand-in"), std::string::npos);
+  EXPECT_TRUE(a.Confirm("anything", Json::object()));  // --yes
+  ASSERT_TRUE(a.OnTool && a.OnNotice);
+  EXPECT_EQ(Deletes(), 0);
+  built->cleanup();
+  built->cleanup();
+  EXPECT_EQ(Deletes(), 1);
+
+  app->Creds = std::make_shared<FixedKey>("kvr_live_short");
+  auto rejected = newAgent(*app, Context::Background(), AgentFlags{});
+  ASSERT_FALSE(rejected);
+  EXPECT_TRUE(rejected.error().Is(errKeyRejected()));
+}
+
+TEST_F(AgentCmd, OllamaReadiness) {
+  ModelServer tags({"--models", "llama3.2:latest,qwen2.5:7b"});
+  const std::string notRunning =
+      "Ollama is not running: start it, or use your own key with `kelvra ai-key set anthropic`";
+  struct Case {
+    std::string base, model, want;
+  } cases[] = {
+      {tags.base(), "llama3.2", ""},
+      {tags.base(), "llama3.2:latest", ""},
+      {tags.base(), "qwen2.5:7b", ""},
+      {tags.base(), "llama3", "model llama3 is not installed: run `ollama pull llama3`"},
+      {tags.base(), "qwen2.5", "model qwen2.5 is not installed: run `ollama pull qwen2.5`"},
+      {tags.base() + "/v1/", "llama3.2", ""},
+      {tags.base() + "//", "llama3.2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + " " + c.model);
+    setenv("KELVRA_AI_BASE_URL", c.base.c_str(), 1);
+    EXPECT_EQ(ollamaReadiness(c.model), c.want);
+  }
+  std::string dead;
+  {
+    ModelServer gone;
+    dead = gone.base();
+  }
+  setenv("KELVRA_AI_BASE_URL", dead.c_str(), 1);
+  EXPECT_EQ(ollamaReadiness("llama3.2"), notRunning);
+  unsetenv("KELVRA_AI_BASE_URL");
+}
+
+}  // namespace
+}  // namespace kelvra::cli

@@ -1,0 +1,282 @@
+// Sign-in, identity and the bare `kelvra` run as processes against the local
+// service, with keys kept in a file under a temporary HOME (no D-Bus, so
+// never a real keyring): exact output streams, exit status and stored key.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/local_service.h"
+#include "support/process.h"
+
+namespace kelvra::testing {
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+int PortOf(const std::string& url) {
+  auto colon = url.rfind(':');
+  return std::stoi(url.substr(colon + 1));
+}
+
+// GET over loopback; returns the body.
+std::string HttpGet(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot reach the local service");
+  }
+  std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n\r\n";
+  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    throw std::runtime_error("short write");
+  }
+  std::string response;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    response.append(buf, static_cast<size_t>(n));
+  close(fd);
+  auto body = response.find("\r\n\r\n");
+  return body == std::string::npos ? "" : response.substr(body + 4);
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kSteps =
+    "  1. Get a free developer key at https://vandrel.example/keys\n"
+    "  2. Paste it below. It stays hidden and is saved in your keychain.\n"
+    "\n";
+const std::string kPrompt = "  › Paste your Kelvra developer key: ";
+const std::string kNotAKey =
+    "kelvra: that does not look like a Kelvra key (it starts with kvr_live_)\n";
+const std::string kRefused =
+    "kelvra: that key was not accepted: check it was copied whole, or create a new one at "
+    "https://vandrel.example/keys\n";
+
+class Login : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new LocalService({"--debug"}); }
+  static void TearDownTestSuite() { delete service_; }
+
+  // kelvra with HOME in `home_`, the service as endpoint and no other key.
+  ProcessResult Run(std::vector<std::string> args, std::string input = "", Env extra = {}) {
+    ProcessOptions options;
+    options.args = std::move(args);
+    options.stdinText = std::move(input);
+    options.env = {{"HOME", home_.path()},
+                   {"XDG_CONFIG_HOME", std::nullopt},
+                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                   {"NO_COLOR", std::nullopt},
+                   {"KELVRA_KEY", std::nullopt},
+                   {"KELVRA_BROWSER", "false"},
+                   {"KELVRA_ENDPOINT", service_->endpoint()}};
+    for (const auto& [name, value] : extra) options.env[name] = value;
+    return RunProcess(KelvraBinary(), options);
+  }
+
+  std::string CredFile() const { return home_.path() + "/.config/kelvra/credentials"; }
+
+  // Requests the service has received so far.
+  static long Requests() {
+    return nlohmann::json::parse(HttpGet(PortOf(service_->base()), "/debug/stats"))
+        .at("requests")
+        .get<long>();
+  }
+
+  TempDir home_;
+  static LocalService* service_;
+};
+
+LocalService* Login::service_ = nullptr;
+
+TEST_F(Login, PipedValidKeySignsInWithOneAttempt) {
+  const std::string key = LocalService::GoodKey();
+  auto r = Run({"login"}, key + "\n");
+  EXPECT_EQ(r.out, kSteps + "  ✓ Signed in. Key ending abcd saved.\n");
+  EXPECT_EQ(r.err, kPrompt);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(CredFile()), key + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat(CredFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((home_.path() + "/.config/kelvra").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto who = Run({"whoami"});
+  EXPECT_EQ(who.out, "Key ending abcd\nEndpoint  " + service_->endpoint() + "\n");
+  EXPECT_EQ(who.status, 0);
+}
+
+TEST_F(Login, BadKeysAreNeitherStoredNorRetried) {
+  const std::string good = LocalService::GoodKey();
+  const std::string host = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  const std::string unreachable = "http://" + host + "/mcp";
+  const std::string cannotReach = "kelvra: could not reach " + host + " to check the key: Post \"" +
+                                  unreachable + "\": connection refused\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+    bool contactsService;
+    Env env = {};
+  } cases[] = {
+      {"eight characters", {"login"}, "kvr_live\n", kPrompt + kNotAKey, false},
+      {"eight characters given", {"login", "--key", "kvr_live"}, "", kNotAKey, false},
+      {"another prefix", {"login", "--key", "KVR_LIVE_testkey0123456789abcd"}, "", kNotAKey, false},
+      {"refused", {"login"}, "kvr_live_refused\n", kPrompt + kRefused, true},
+      {"refused given", {"login", "--key", "kvr_live_refused"}, "", kRefused, true},
+      {"empty line",
+       {"login"},
+       "\n",
+       kPrompt + "kelvra: no key entered: get one at https://vandrel.example/keys\n",
+       false},
+      {"no input",
+       {"login"},
+       "",
+       kPrompt + "kelvra: no key entered: get one at https://vandrel.example/keys\n",
+       false},
+      {"unreachable",
+       {"login"},
+       good + "\n",
+       kPrompt + cannotReach,
+       false,
+       {{"KELVRA_ENDPOINT", unreachable}}},
+      {"unreachable given",
+       {"login", "--key", good, "--endpoint", unreachable},
+       "",
+       cannotReach,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long before = Requests();
+    auto r = Run(c.args, c.input, c.env);
+    EXPECT_EQ(r.out, c.args.size() == 1 ? kSteps : "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Requests() > before, c.contactsService);
+    EXPECT_EQ(ReadFile(CredFile()), std::nullopt);
+  }
+}
+
+TEST_F(Login, KeyFlagKeepsSurroundingSpacesAPastedKeyLosesThem) {
+  const std::string key = LocalService::GoodKey();
+  auto given = Run({"login", "--key", key + "  "});
+  EXPECT_EQ(given.out, "Signed in. Key ending cd   saved.\n");
+  EXPECT_EQ(given.err, "");
+  EXPECT_EQ(given.status, 0);
+  EXPECT_EQ(ReadFile(CredFile()), key + "  \n");
+
+  auto pasted = Run({"login"}, " \t" + key + "  \r\n");
+  EXPECT_EQ(pasted.out, kSteps + "  ✓ Signed in. Key ending abcd saved.\n");
+  EXPECT_EQ(pasted.status, 0);
+  EXPECT_EQ(ReadFile(CredFile()), key + "\n");
+}
+
+TEST_F(Login, APipedLineStopsAtFourHundredBytes) {
+  const std::string key =
+      LocalService::GoodKey() + std::string(400 - LocalService::GoodKey().size(), 'z');
+  ProcessOptions options;
+  // The shell hands the same input to cat after kelvra: what cat prints is
+  // what kelvra left unread.
+  options.args = {"-c", "\"$0\" login; echo \"status $?\"; cat", KelvraBinary()};
+  options.stdinText = key + "TAIL\nnext line\n";
+  options.env = {{"HOME", home_.path()},
+                 {"XDG_CONFIG_HOME", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                 {"KELVRA_KEY", std::nullopt},
+                 {"KELVRA_ENDPOINT", service_->endpoint()}};
+  auto r = RunProcess("/bin/sh", options);
+  EXPECT_EQ(r.out, kSteps + "  ✓ Signed in. Key ending zzzz saved.\nstatus 0\nTAIL\nnext line\n");
+  EXPECT_EQ(r.err, kPrompt);
+  EXPECT_EQ(ReadFile(CredFile()), key + "\n");
+}
+
+TEST_F(Login, TheKeyVariableOutranksLogout) {
+  const std::string stored = "kvr_live_storedkey0000000wxyz";
+  ASSERT_EQ(Run({"login", "--key", stored}).status, 0);
+  const Env withVariable = {{"KELVRA_KEY", LocalService::GoodKey()}};
+  const std::string who = "Key ending abcd\nEndpoint  " + service_->endpoint() + "\n";
+  struct Step {
+    std::vector<std::string> args;
+    Env env;
+    std::string out;
+    std::string err;
+    int status;
+  } steps[] = {
+      {{"whoami"}, {}, "Key ending wxyz\nEndpoint  " + service_->endpoint() + "\n", "", 0},
+      {{"whoami"}, withVariable, who, "", 0},
+      {{"logout"}, withVariable, "Signed out.\n", "", 0},
+      {{"whoami"}, withVariable, who, "", 0},
+      {{"whoami", "--endpoint", "http://h:1/x"},
+       withVariable,
+       "Key ending abcd\nEndpoint  http://h:1/x\n",
+       "",
+       0},
+      {{"whoami"}, {}, "", "kelvra: not signed in: run `kelvra login`\n", 1},
+      {{"logout"}, {}, "Signed out.\n", "", 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.args[0]);
+    auto r = Run(s.args, "", s.env);
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(r.err, s.err);
+    EXPECT_EQ(r.status, s.status);
+  }
+  EXPECT_EQ(ReadFile(CredFile()), std::nullopt);
+}
+
+const std::string kCompactLogo =
+    "  █   █ █████ █     █   █ ████   ███ \n"
+    "  █  █  █     █     █   █ █   █ █   █\n"
+    "  ███   ████  █     █   █ ████  █████\n"
+    "  █  █  █     █      █ █  █  █  █   █\n"
+    "  █   █ █████ █████   █   █   █ █   █\n"
+    "           powered by vandrel.example\n";
+
+TEST_F(Login, BareKelvraThroughAPipePrintsLogoVersionAndHelp) {
+  auto help = Run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-p", ""}, {"--print="}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.out, kCompactLogo + "  Vandrel · Kelvra Network · v0.3.4 · beta\n\n" + help.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(Login, HelpTexts) {
+  auto r = Run({"login", "--help"});
+  EXPECT_TRUE(r.out.starts_with(
+      "Sign in with a developer key from https://vandrel.example/keys. Paste it when asked, or "
+      "pipe it in.\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("      --key string   developer key (prefer pasting, so it stays out of "
+                       "shell history)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace kelvra::testing

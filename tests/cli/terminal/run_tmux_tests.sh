@@ -1,0 +1,262 @@
+#!/bin/sh
+# Drives kelvra in real terminals under a private tmux server: the interactive
+# sign-in (welcome, browser on an empty line, three attempts, "Try again."),
+# hidden key entry, echo restored after Ctrl-C during the hidden read, and the
+# terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
+# browser would have been asked to open; keys go to a file under a temporary
+# HOME, never to a keyring.
+# Usage: run_tmux_tests.sh KELVRA_BINARY UNIT_TEST_BINARY SOURCE_DIR
+# Exits 0 when all pass, 1 when one fails, 77 when tmux or node is missing.
+set -u
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 kelvra unit-test-binary source-dir" >&2
+  exit 2
+fi
+kelvra=$(realpath "$1")
+unit=$(realpath "$2")
+src=$(realpath "$3")
+for tool in tmux node; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$0: $tool is not installed" >&2
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-tmux.XXXXXX")
+socket="kelvra-test-$$"
+service_pid=
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null
+    wait "$service_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The tmux server and every pane see only this environment.
+mkdir -p "$work/home" "$work/config" "$work/tmux"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMUX_TMPDIR="$work/tmux"
+export LANG=C.UTF-8 TERM=xterm-256color
+unset TMUX KELVRA_KEY KELVRA_ENDPOINT NO_COLOR DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+export KELVRA_TEST_OPENED="$work/opened"
+export KELVRA_BROWSER="$work/opener"
+cat >"$KELVRA_BROWSER" <<'SCRIPT'
+#!/bin/sh
+printf '%s %s\n' "$#" "$*" >>"$KELVRA_TEST_OPENED"
+SCRIPT
+chmod +x "$KELVRA_BROWSER"
+printf 'set -g status off\nset -g remain-on-exit on\nset -g default-shell /bin/sh\nset -g history-limit 5000\n' \
+  >"$work/tmux.conf"
+
+node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 \
+  >"$work/service.out" 2>"$work/service.err" &
+service_pid=$!
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+t() { tmux -u -L "$socket" -f "$work/tmux.conf" "$@"; }
+
+# Polls (every 0.1 s, for at most 30 s) until the command "$@" succeeds.
+wait_until() {
+  i=0
+  while [ $i -lt 300 ]; do
+    "$@" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# The whole pane, history included, wrapped lines joined, trailing blanks
+# and tmux's own "Pane is dead" line removed.
+screen() {
+  t capture-pane -p -J -S - -E - -t "$1" | sed 's/ *$//' | grep -v '^Pane is dead'
+}
+# Drops trailing empty lines.
+trim_end() { sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
+
+prompts() { [ "$(screen "$1" | grep -cF 'Paste your Kelvra developer key:')" -ge "$2" ]; }
+has_file() { [ -s "$1" ]; }
+
+expect_prompts() {
+  wait_until prompts "$1" "$2" || fail "$1: prompt $2 did not appear"
+}
+
+# Types a line into the pane: text, then Enter.
+type_line() {
+  [ -n "$2" ] && t send-keys -t "$1" -l "$2"
+  t send-keys -t "$1" Enter
+}
+
+# Compares the screen from the first line holding $2 to its end with the
+# expected text on standard input.
+expect_block() {
+  screen "$1" | sed -n "/$2/,\$p" | trim_end >"$work/actual"
+  if ! diff -u - "$work/actual" >"$work/diff"; then
+    fail "$1: screen differs from the expected text"
+    cat "$work/diff" >&2
+  fi
+}
+
+expect_equal() {
+  [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"
+}
+
+dump_on_failure() {
+  if [ "$failures" -gt "$2" ]; then
+    echo "--- screen of $1 ---" >&2
+    screen "$1" >&2
+  fi
+}
+
+# Starts a session running kelvra login; the exit status lands in $work/$1.status.
+start_login() {
+  rm -f "$work/opened" "$work/$1.status"
+  rm -rf "$work/config/kelvra"
+  t new-session -d -s "$1" -x "$2" -y "$3" \
+    "\"$kelvra\" login; echo \"exit=\$?\" >\"$work/$1.status\""
+}
+
+finish() {
+  wait_until has_file "$work/$1.status" || fail "$1: kelvra did not finish"
+  expect_equal "$1 exit status" "$(cat "$work/$1.status" 2>/dev/null)" "exit=$2"
+}
+
+wait_until grep -q '^listening on ' "$work/service.out" || {
+  echo "$0: the local service did not start" >&2
+  cat "$work/service.err" >&2
+  exit 1
+}
+export KELVRA_ENDPOINT="$(sed -n 's/^listening on //p' "$work/service.out")"
+good_key=kvr_live_testkey0123456789abcd
+keys_page=https://vandrel.example/keys
+refused="that key was not accepted: check it was copied whole, or create a new one at $keys_page"
+not_a_key="that does not look like a Kelvra key (it starts with kvr_live_)"
+prompt="  › Paste your Kelvra developer key:"
+
+# --- a: welcome, browser on the empty line, two retries, then signed in ----
+before=$failures
+start_login a 130 60
+expect_prompts a 1
+type_line a ""
+expect_prompts a 2
+wait_until has_file "$work/opened" || fail "a: the opener was not started"
+type_line a short
+expect_prompts a 3
+type_line a kvr_live_refusedkey
+expect_prompts a 4
+type_line a "$good_key"
+finish a 0
+expect_block a "Welcome to Kelvra Net" <<EXPECTED
+  Welcome to Kelvra Net v0.3.4 · free beta
+  Mould risk, weather, flood and air-quality data from Vandrel,
+  in your terminal and in your AI agent.
+
+  1. Get a free developer key at $keys_page
+  2. Paste it below. It stays hidden and is saved in your keychain.
+     Press Enter on an empty line to open the keys page in your browser.
+
+$prompt
+  Opened the keys page. Sign in, create a key, then paste it here.
+$prompt
+  $not_a_key. Try again.
+$prompt
+  $refused. Try again.
+$prompt
+  ✓ Signed in. Key ending abcd saved.
+  Run kelvra to start chatting, or try kelvra risk -33.87,151.21
+EXPECTED
+# The full logo (22 mascot rows, an empty line, six wordmark rows, an empty
+# line) comes before the welcome title on a terminal this size.
+expect_equal "a: lines before the title" "$(screen a | sed -n '/Welcome to Kelvra Net/q;p' | wc -l)" 30
+expect_equal "a: opener calls" "$(cat "$work/opened" 2>/dev/null)" "1 $keys_page"
+expect_equal "a: stored key" "$(cat "$work/config/kelvra/credentials" 2>/dev/null)" "$good_key"
+for typed in short refusedkey "$good_key"; do
+  screen a | grep -qF "$typed" && fail "a: the typed key '$typed' was shown"
+done
+dump_on_failure a "$before"
+
+# --- b: three wrong keys on a small terminal: compact logo, third error ----
+before=$failures
+start_login b 80 23
+expect_prompts b 1
+type_line b one
+expect_prompts b 2
+type_line b kvr_live_x
+expect_prompts b 3
+type_line b kvr_live_nope
+finish b 1
+expect_block b "1. Get a free developer key" <<EXPECTED
+  1. Get a free developer key at $keys_page
+  2. Paste it below. It stays hidden and is saved in your keychain.
+     Press Enter on an empty line to open the keys page in your browser.
+
+$prompt
+  $not_a_key. Try again.
+$prompt
+  $refused. Try again.
+$prompt
+kelvra: $refused
+EXPECTED
+expect_equal "b: lines before the title" "$(screen b | sed -n '/Welcome to Kelvra Net/q;p' | wc -l)" 7
+has_file "$work/opened" && fail "b: the opener was started"
+has_file "$work/config/kelvra/credentials" && fail "b: a key was stored"
+dump_on_failure b "$before"
+
+# --- c: two empty lines: the browser once, then no key entered -------------
+before=$failures
+start_login c 60 24
+expect_prompts c 1
+type_line c ""
+expect_prompts c 2
+type_line c ""
+finish c 1
+expect_block c "Opened the keys page" <<EXPECTED
+  Opened the keys page. Sign in, create a key, then paste it here.
+$prompt
+kelvra: no key entered: get one at $keys_page
+EXPECTED
+expect_equal "c: lines before the title" "$(screen c | sed -n '/Welcome to Kelvra Net/q;p' | wc -l)" 30
+wait_until has_file "$work/opened"
+expect_equal "c: opener calls" "$(cat "$work/opened" 2>/dev/null)" "1 $keys_page"
+dump_on_failure c "$before"
+
+# --- d: Ctrl-C during the hidden read puts echo back ----------------------
+# The shell traps the interrupt so it outlives kelvra and can ask stty.
+before=$failures
+t new-session -d -s d -x 100 -y 30 \
+  "trap 'echo interrupted' INT; \"$kelvra\" login; echo \"exit=\$?\" >\"$work/d.status\"; stty -a >\"$work/d.stty\""
+expect_prompts d 1
+t send-keys -t d C-c
+wait_until has_file "$work/d.stty" || fail "d: the shell did not go on after Ctrl-C"
+expect_equal "d: exit status" "$(cat "$work/d.status" 2>/dev/null)" "exit=130"
+tr ' ;' '\n\n' <"$work/d.stty" | grep -qx echo || fail "d: echo is still off: $(cat "$work/d.stty")"
+dump_on_failure d "$before"
+
+# --- e: the size queries on real terminals --------------------------------
+for size in 108x30:2 107x40:1 60x37:0 60x38:1; do
+  before=$failures
+  dims=${size%:*}
+  layout=${size#*:}
+  name="e$dims"
+  t new-session -d -s "$name" -x "${dims%x*}" -y "${dims#*x}" \
+    "KELVRA_EXPECT_LAYOUT=$layout KELVRA_EXPECT_WIDTH=${dims%x*} \"$unit\" --gtest_brief=1 \
+      --gtest_filter='TerminalOnTty.*'; echo \"exit=\$?\" >\"$work/$name.status\""
+  finish "$name" 0
+  screen "$name" | grep -q SKIPPED && fail "$name: the terminal test was skipped"
+  dump_on_failure "$name" "$before"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "tmux terminal tests passed"
