@@ -2,11 +2,7 @@
 // stdout, stderr and exit status. Expected reports are rendered here from the
 // service's own --json answer, so the layout is checked byte for byte without
 // hard-coding the synthetic figures.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +15,7 @@
 #include <stdexcept>
 
 #include "support/local_service.h"
+#include "support/node_server.h"
 #include "support/process.h"
 
 namespace kelvra::testing {
@@ -180,37 +177,6 @@ void ExpectProgramJson(const std::string& out) {
 
 // --- the service and the process -------------------------------------------
 
-int PortOf(const std::string& url) {
-  auto colon = url.rfind(':');
-  return std::stoi(url.substr(colon + 1));
-}
-
-// GET over loopback; returns the body.
-std::string HttpGet(int port, const std::string& path) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot reach the local service");
-  }
-  std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n\r\n";
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    throw std::runtime_error("short write");
-  }
-  std::string response;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-    response.append(buf, static_cast<size_t>(n));
-  close(fd);
-  auto body = response.find("\r\n\r\n");
-  return body == std::string::npos ? "" : response.substr(body + 4);
-}
-
 using Env = std::map<std::string, std::optional<std::string>>;
 
 ProcessResult Kelvra(std::vector<std::string> args, const Env& extra) {
@@ -259,7 +225,7 @@ class Direct : public ::testing::Test {
 
   // Requests the service has received so far (not capped, unlike the log).
   static long Requests() {
-    return Json::parse(HttpGet(PortOf(service_->base()), "/debug/stats"))
+    return Json::parse(HttpExchange(service_->base(), "GET", "/debug/stats"))
         .at("requests")
         .get<long>();
   }

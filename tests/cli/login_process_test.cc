@@ -1,12 +1,8 @@
 // Sign-in, identity and the bare `kelvra` run as processes against the local
 // service, with keys kept in a file under a temporary HOME (no D-Bus, so
 // never a real keyring): exact output streams, exit status and stored key.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -15,43 +11,13 @@
 #include <stdexcept>
 
 #include "support/local_service.h"
+#include "support/node_server.h"
 #include "support/process.h"
 
 namespace kelvra::testing {
 namespace {
 
 using Env = std::map<std::string, std::optional<std::string>>;
-
-int PortOf(const std::string& url) {
-  auto colon = url.rfind(':');
-  return std::stoi(url.substr(colon + 1));
-}
-
-// GET over loopback; returns the body.
-std::string HttpGet(int port, const std::string& path) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot reach the local service");
-  }
-  std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n\r\n";
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    throw std::runtime_error("short write");
-  }
-  std::string response;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-    response.append(buf, static_cast<size_t>(n));
-  close(fd);
-  auto body = response.find("\r\n\r\n");
-  return body == std::string::npos ? "" : response.substr(body + 4);
-}
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,7 +63,7 @@ class Login : public ::testing::Test {
 
   // Requests the service has received so far.
   static long Requests() {
-    return nlohmann::json::parse(HttpGet(PortOf(service_->base()), "/debug/stats"))
+    return nlohmann::json::parse(HttpExchange(service_->base(), "GET", "/debug/stats"))
         .at("requests")
         .get<long>();
   }

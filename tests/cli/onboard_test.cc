@@ -3,9 +3,6 @@
 // browser step for keys refused before anything is sent, and the two forms
 // of a failed key check.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 

@@ -1,13 +1,13 @@
 // The scripted model server (localservice/model.mjs), started for a test on a
-// free loopback port, and plain HTTP requests to loopback servers.
+// free loopback port.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/node_server.h"
 
 namespace kelvra::testing {
 
@@ -15,25 +15,17 @@ class ModelServer {
  public:
   // Starts `node localservice/model.mjs --port 0` with `flags`; throws when it
   // does not come up.
-  explicit ModelServer(std::vector<std::string> flags = {});
-  ~ModelServer();
-  ModelServer(const ModelServer&) = delete;
-  ModelServer& operator=(const ModelServer&) = delete;
+  explicit ModelServer(std::vector<std::string> flags = {})
+      : server_("model.mjs", std::move(flags)) {}
 
   // "http://127.0.0.1:PORT"
-  const std::string& base() const { return base_; }
+  const std::string& base() const { return server_.url(); }
   // The requests recorded so far (GET /debug/requests), oldest first.
   nlohmann::json Requests() const;
   void Reset() const;
 
  private:
-  pid_t pid_ = -1;
-  std::string base_;
+  NodeServer server_;
 };
-
-// One HTTP/1.0 exchange with a loopback server at `base` ("http://127.0.0.1:PORT");
-// returns the response body. Throws when the server cannot be reached.
-std::string HttpExchange(const std::string& base, const std::string& method,
-                         const std::string& path);
 
 }  // namespace kelvra::testing

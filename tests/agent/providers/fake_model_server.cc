@@ -1,10 +1,5 @@
 #include "fake_model_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <unistd.h>
 #include "support/process.h"
 
 namespace kelvra::agent::providers::testing {

@@ -1,0 +1,35 @@
+// Node servers of the repository (the local service, the scripted model)
+// started for a test, and plain HTTP to loopback servers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvra::testing {
+
+// A `node SCRIPT --port 0 FLAGS...` child that printed "listening on URL".
+class NodeServer {
+ public:
+  // Starts localservice/`script`; throws when it does not come up.
+  NodeServer(const std::string& script, std::vector<std::string> flags);
+  ~NodeServer();
+  NodeServer(const NodeServer&) = delete;
+  NodeServer& operator=(const NodeServer&) = delete;
+
+  // The URL it announced, e.g. "http://127.0.0.1:PORT/mcp".
+  const std::string& url() const { return url_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+// One HTTP/1.0 exchange with a loopback server at `base` ("http://127.0.0.1:PORT",
+// a path after the port is ignored); returns the response body. Throws when
+// the server cannot be reached.
+std::string HttpExchange(const std::string& base, const std::string& method,
+                         const std::string& path);
+
+}  // namespace kelvra::testing
