@@ -15,7 +15,7 @@ bool Bind(void* lib, const char* name, F& fn) {
 
 Result<const CurlApi*> Load() {
   static CurlApi api;
-  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (lib == nullptr) return Fail(std::string("load libcurl: ") + dlerror());
   bool ok = Bind(lib, "curl_global_init", api.global_init) &&
             Bind(lib, "curl_easy_init", api.easy_init) &&
