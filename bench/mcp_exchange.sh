@@ -24,13 +24,28 @@ init='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":
 cat >"$scratch/prepare.sh" <<PREP
 #!/usr/bin/env bash
 sid=\$(curl -s -D - -o /dev/null -H 'Authorization: Bearer $KELVRA_KEY' -H 'Content-Type: application/json' -H '$accept' -d '$init' $endpoint | tr -d '\r' | sed -n 's/^mcp-session-id: //Ip')
-h="-H 'Authorization: Bearer $KELVRA_KEY' -H 'Content-Type: application/json' -H '$accept'"
-s="-H 'Mcp-Session-Id: \$sid' -H 'MCP-Protocol-Version: 2025-11-25'"
+request() {  # BODY [session]: one request of the config, one option a line
+  echo "url = \"$endpoint\""
+  echo "header = \"Authorization: Bearer $KELVRA_KEY\""
+  if [ "\$1" = DELETE ]; then echo "request = DELETE"; else
+    echo "header = \"Content-Type: application/json\""
+    echo "header = \"$accept\""
+    n=\$((n + 1)); printf '%s' "\$1" > $scratch/body\$n.json
+    echo "data-binary = \"@$scratch/body\$n.json\""
+  fi
+  if [ -n "\$2" ]; then
+    echo "header = \"Mcp-Session-Id: \$sid\""
+    echo "header = \"MCP-Protocol-Version: 2025-11-25\""
+  fi
+  echo "output = /dev/null"
+  echo 'write-out = "%{http_code} "'
+}
+n=0
 {
-  echo "url = \"$endpoint\""; echo "\$h"; echo "data = '$init'"; echo "output = /dev/null"; echo "next"
-  echo "url = \"$endpoint\""; echo "\$h \$s"; echo "data = '{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}'"; echo "output = /dev/null"; echo "next"
-  echo "url = \"$endpoint\""; echo "\$h \$s"; echo "data = '{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"data_platform_status\",\"arguments\":{}}}'"; echo "output = /dev/null"; echo "next"
-  echo "url = \"$endpoint\""; echo "-H 'Authorization: Bearer $KELVRA_KEY' \$s"; echo "request = DELETE"; echo "output = /dev/null"
+  request '$init'; echo next
+  request '{"jsonrpc":"2.0","method":"notifications/initialized"}' s; echo next
+  request '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"data_platform_status","arguments":{}}}' s; echo next
+  request DELETE s
 } > $scratch/curl.cfg
 PREP
 chmod +x "$scratch/prepare.sh"
@@ -45,6 +60,9 @@ measure_connections() {  # command...: TCP connections one run opens
 ours="build-bench/bench/mcp_call $endpoint"
 sdk="node bench/sdk_client.mjs $endpoint"
 floor="curl -s -K $scratch/curl.cfg"
+"$scratch/prepare.sh"
+statuses=$(curl -s -K "$scratch/curl.cfg")
+[ "$statuses" = "200 202 200 200 " ] || { echo "curl floor is not a valid exchange: $statuses" >&2; exit 1; }
 hyperfine -N --warmup 5 --runs 40 --export-json "$scratch/t.json" "$ours" "$sdk" >/dev/null 2>&1
 hyperfine --warmup 5 --runs 40 --prepare "$scratch/prepare.sh" --export-json "$scratch/f.json" "$floor" >/dev/null 2>&1
 "$scratch/prepare.sh"
