@@ -7,33 +7,34 @@
 
 namespace kelvra::cli {
 
-Flag Flag::Bool(std::string name, char shorthand, bool* target, std::string help) {
+namespace {
+
+Flag Base(std::string name, char shorthand, std::string help, FlagKind kind) {
   Flag f;
   f.name = std::move(name);
   f.shorthand = shorthand;
   f.help = std::move(help);
-  f.kind = FlagKind::Bool;
+  f.kind = kind;
+  return f;
+}
+
+}  // namespace
+
+Flag Flag::Bool(std::string name, char shorthand, bool* target, std::string help) {
+  Flag f = Base(std::move(name), shorthand, std::move(help), FlagKind::Bool);
   f.boolTarget = target;
   return f;
 }
 
 Flag Flag::String(std::string name, char shorthand, std::string* target, std::string help) {
-  Flag f;
-  f.name = std::move(name);
-  f.shorthand = shorthand;
-  f.help = std::move(help);
-  f.kind = FlagKind::String;
+  Flag f = Base(std::move(name), shorthand, std::move(help), FlagKind::String);
   f.stringTarget = target;
   if (!target->empty()) f.defaultText = Quote(*target);
   return f;
 }
 
 Flag Flag::Int(std::string name, char shorthand, std::int64_t* target, std::string help) {
-  Flag f;
-  f.name = std::move(name);
-  f.shorthand = shorthand;
-  f.help = std::move(help);
-  f.kind = FlagKind::Int;
+  Flag f = Base(std::move(name), shorthand, std::move(help), FlagKind::Int);
   f.intTarget = target;
   if (*target != 0) f.defaultText = std::to_string(*target);
   return f;
