@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Configures (once) and builds one build tree. Usage: build.sh DIR [cmake options...]
+# Compiles go through ccache when it is there; its cache lives outside the
+# clone (KELVRA_CCACHE_DIR), so fresh clones and other work trees reuse it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
 shift
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${KELVRA_CCACHE_DIR:-/var/cache/kelvra/ccache}
+  export CCACHE_BASEDIR=$(dirname "$PWD")
+  export CCACHE_NOHASHDIR=1
+  mkdir -p "$CCACHE_DIR"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 fi
 ninja -C "$dir" --quiet

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++ pkg-config clang-format git
+  cmake ninja-build g++ pkg-config clang-format git ccache
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libutf8proc-dev
   libjpeg62-turbo-dev libspng-dev zlib1g-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
