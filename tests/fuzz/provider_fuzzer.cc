@@ -58,12 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!answer || !checkShape(*answer, vendor.answer())) return 0;
   auto reply = vendor.reply(*answer);
   if (!reply) return 0;
-  std::vector<Message> history = {Message{.Role = "user", .Text = "q"}, *reply};
-  Message results{.Role = "user"};
+  Message question, results;
+  question.Role = results.Role = "user";
+  question.Text = "q";
   for (const ToolCall& call : reply->ToolCalls)
-    results.ToolResults.push_back({.CallID = call.ID, .Name = call.Name, .Content = "{}"});
+    results.ToolResults.push_back(
+        {.CallID = call.ID, .Name = call.Name, .Content = "{}", .IsError = false});
+  std::vector<Message> history = {question, *reply};
   if (!results.ToolResults.empty()) history.push_back(results);
-  (void)WriteJson(vendor.request(history, {Tool{.Name = "t", .Description = "d"}}),
-                  JsonStyle::Compact);
+  Tool tool;
+  tool.Name = "t";
+  (void)WriteJson(vendor.request(history, {tool}), JsonStyle::Compact);
   return 0;
 }

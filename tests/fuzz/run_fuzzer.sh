@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 name=$(basename "$binary")
 work="$(dirname "$binary")/corpus/$name"
 mkdir -p "$work"
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer
 dict=()
 [ -f "$here/dict/$name.dict" ] && dict=(-dict="$here/dict/$name.dict")
 exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
