@@ -11,6 +11,7 @@ packages=(
   libjpeg62-turbo-dev libspng-dev zlib1g-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-daemon dbus-bin gnome-keyring tmux
+  dpkg-dev file lintian groff-base man-db
   nodejs
 )
 
