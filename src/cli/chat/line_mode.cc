@@ -51,13 +51,6 @@ ReadLine readLine(Input& in) {
   }
 }
 
-// An error text that may quote the model or the service, made safe for the
-// terminal the entry prints it on; identity and payload stay with the cause.
-Error printable(const Error& err) {
-  std::string safe = TerminalSafe(err.Text());
-  return safe == err.Text() ? err : Error(std::move(safe), err);
-}
-
 // After the service refused the saved key: a notice and a new sign-in. Any
 // other failure to connect is left for the agent assembly to report.
 Result<void> recheckSavedKey(cli::App& app, const Context& ctx) {
@@ -157,7 +150,7 @@ Result<void> lineChat(cli::App& app, const Context& ctx, const cli::AgentFlags& 
   auto assembled = cli::newAgent(app, ctx, flags);
   if (!assembled) {
     shortBanner(app, version);
-    return Fail(printable(assembled.error()));
+    return Fail(assembled.error());
   }
   agent::Agent& a = *assembled->agent;
   banners(app, a, version);
@@ -167,7 +160,7 @@ Result<void> lineChat(cli::App& app, const Context& ctx, const cli::AgentFlags& 
     if (ended) app.Out->Write("\n");
     return {};
   }
-  return Fail(printable(*ended->failed));
+  return Fail(*ended->failed);
 }
 
 }  // namespace kelvra::chat

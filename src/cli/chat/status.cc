@@ -8,6 +8,7 @@
 #include "cli/chat/styled.h"
 #include "cli/chat/terminal.h"
 #include "cli/logo/logo.h"
+#include "tui/ansi.h"
 
 namespace kelvra::chat {
 namespace {
@@ -53,11 +54,11 @@ std::string SideBySideHeader(const std::vector<std::string>& info) {
   right.push_back("");
   right.insert(right.end(), info.begin(), info.end());
   size_t leftWidth = 0;
-  for (const std::string& row : left) leftWidth = std::max(leftWidth, VisibleWidth(row));
+  for (const std::string& row : left) leftWidth = std::max(leftWidth, tui::VisibleWidth(row));
   const long offset = (static_cast<long>(left.size()) - static_cast<long>(right.size())) / 2;
   std::string out;
   for (size_t i = 0; i < left.size(); ++i) {
-    std::string line = " " + left[i] + std::string(leftWidth - VisibleWidth(left[i]) + 4, ' ');
+    std::string line = " " + left[i] + std::string(leftWidth - tui::VisibleWidth(left[i]) + 4, ' ');
     const long r = static_cast<long>(i) - offset;
     if (r >= 0 && r < static_cast<long>(right.size())) line += right[static_cast<size_t>(r)];
     line.erase(line.find_last_not_of(' ') + 1);

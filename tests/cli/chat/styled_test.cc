@@ -1,5 +1,5 @@
-// Styled text by terminal columns: wrapping, cutting and measuring, with
-// wide characters, combining marks and styles that must survive a break.
+// Styled text by terminal columns: wrapping and cutting, with wide
+// characters, combining marks and styles that must survive a break.
 #include <gtest/gtest.h>
 
 #include "cli/chat/styled.h"
@@ -67,13 +67,6 @@ TEST(Cut, KeepsWholeCharactersWithinTheWidth) {
   }
   EXPECT_EQ(Visible(Render(Cut({{"ab", palette::green}, {"cd", palette::muted}}, 3))),
             "<green>ab</><muted>c</>");
-}
-
-TEST(Measure, ColumnsWithoutEscapeSequences) {
-  EXPECT_EQ(Width({{"日本", palette::green}, {" x", {}}}), 6u);
-  EXPECT_EQ(VisibleWidth(palette::green.Render("日本") + " x"), 6u);
-  EXPECT_EQ(VisibleWidth("\x1b[38;2;1;2;3;48;2;4;5;6m▀\x1b[0m▄"), 2u);
-  EXPECT_EQ(VisibleWidth(""), 0u);
 }
 
 TEST(TrimRight, DropsBlanksAcrossSpans) {
