@@ -70,8 +70,9 @@ typedef float v8f_unaligned __attribute__((vector_size(32), aligned(4)));
 // The hot loops are written with GCC vector types. On x86-64 they are
 // compiled twice, picked at load time: for AVX2 + FMA, which handles two
 // RGBA pixels per instruction, and for the baseline, which splits each
-// vector in two.
-#if defined(__x86_64__)
+// vector in two. Not under ThreadSanitizer: the loader runs the clones'
+// resolvers before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define KELVRA_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KELVRA_SIMD_CLONES
