@@ -1,6 +1,5 @@
 #include "net/proxy.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
