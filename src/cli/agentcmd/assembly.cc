@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kSkillLimit = 20000;
-constexpr auto kCloseLimit = std::chrono::seconds(5);
 
 std::string EnvVar(const char* name) {
   const char* v = std::getenv(name);
@@ -115,9 +114,9 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
   auto once = std::make_shared<std::once_flag>();
   std::shared_ptr<mcpclient::Session> open = *session;
   auto cleanup = [once, open] {
-    // Not the question's context: it may be cancelled already.
-    std::call_once(*once,
-                   [&] { (void)open->Close(Context::Background().WithTimeout(kCloseLimit)); });
+    // Not the question's context: it may be cancelled already. The session
+    // bounds its own closing.
+    std::call_once(*once, [&] { (void)open->Close(); });
   };
   return AssembledAgent{std::move(a), std::move(cleanup)};
 }
