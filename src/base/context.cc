@@ -108,19 +108,16 @@ bool Context::WaitFor(Clock::duration timeout) const {
 }
 
 Context::Subscription Context::OnCancel(std::function<void()> fn) const {
-  unsigned long id = 0;
   {
     std::lock_guard lock(state_->mu);
     if (!state_->err) {
-      id = state_->nextId++;
+      unsigned long id = state_->nextId++;
       state_->callbacks.emplace_back(id, std::move(fn));
+      return Subscription(state_, id);
     }
   }
-  if (id == 0) {
-    fn();
-    return Subscription();
-  }
-  return Subscription(state_, id);
+  fn();
+  return Subscription();
 }
 
 Context::Subscription::Subscription(Subscription&& other) noexcept

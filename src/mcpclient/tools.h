@@ -25,6 +25,6 @@ std::pair<Usage, bool> UsageOf(const CallToolResult* result);
 
 // Parses an RFC 3339 date-time with a zone offset ("2025-07-01T00:00:00Z",
 // "2025-07-01T10:00:00.5+10:00"); nothing when it does not parse.
-std::optional<Timestamp> ParseRfc3339(std::string_view text);
+std::optional<Timestamp> ParseRfc3339(std::string_view s);
 
 }  // namespace kelvra::mcpclient

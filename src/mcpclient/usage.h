@@ -10,7 +10,7 @@ namespace kelvra::mcpclient {
 // A point in time with the zone offset it was written in. The default value
 // is the zero time, which stands for "unknown".
 struct Timestamp {
-  std::chrono::sys_time<std::chrono::nanoseconds> instant{};
+  std::chrono::sys_time<std::chrono::nanoseconds> instant;
   int offsetSeconds = 0;
   bool zero = true;
   bool IsZero() const { return zero; }

@@ -16,7 +16,8 @@
 #endif
 
 #ifndef _WIN32
-extern char** environ;
+// unistd.h declares it only with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 #endif
 
 namespace kelvra::platform {

@@ -201,7 +201,7 @@ std::string TextInput::Cursor(std::string_view under) const {
 std::string TextInput::PlaceholderView() const {
   std::vector<std::string> runes = LineRunes(Placeholder);
   if (runes.empty()) return Cursor(" ");
-  std::string first = runes.front();
+  const std::string& first = runes.front();
   std::string rest;
   size_t used = std::max<size_t>(1, DisplayWidth(first));
   for (size_t i = 1; i < runes.size(); ++i) {

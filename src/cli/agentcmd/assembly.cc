@@ -112,7 +112,7 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
   a->Confirm = lineConfirm(app, flags.yes);
 
   auto once = std::make_shared<std::once_flag>();
-  std::shared_ptr<mcpclient::Session> open = *session;
+  const std::shared_ptr<mcpclient::Session>& open = *session;
   auto cleanup = [once, open] {
     // Not the question's context: it may be cancelled already. The session
     // bounds its own closing.

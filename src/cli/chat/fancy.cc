@@ -25,7 +25,8 @@ constexpr auto kAllowanceLimit = std::chrono::seconds(15);
 // the session. Stop cancels it and waits, so the session it uses can close.
 class allowanceTask {
  public:
-  allowanceTask(const Context& ctx, std::shared_ptr<mcpclient::Session> session, tuiState& st)
+  allowanceTask(const Context& ctx, const std::shared_ptr<mcpclient::Session>& session,
+                tuiState& st)
       : ctx_(ctx.WithTimeout(kAllowanceLimit)), task_([this, session, &st] {
           auto [result, usage] =
               mcpclient::CallWithUsage(ctx_, *session, "data_platform_status", Json::object());

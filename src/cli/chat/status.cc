@@ -51,7 +51,7 @@ std::string StackedHeader(bool compact, const std::vector<std::string>& info) {
 std::string SideBySideHeader(const std::vector<std::string>& info) {
   const std::vector<std::string> left = logo::pixelLines(logo::mascot(), true);
   std::vector<std::string> right = logo::wordmarkLines(true);
-  right.push_back("");
+  right.emplace_back();
   right.insert(right.end(), info.begin(), info.end());
   size_t leftWidth = 0;
   for (const std::string& row : left) leftWidth = std::max(leftWidth, tui::VisibleWidth(row));

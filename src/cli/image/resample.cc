@@ -64,7 +64,8 @@ using v8u8 = std::uint8_t __attribute__((vector_size(8)));
 // Unaligned loads; GCC lets vector types alias their element type. A typedef,
 // since clang lowers the alignment of a vector type only there (it keeps 32
 // for an alias declaration, so the loads would be aligned ones).
-typedef float v8f_unaligned __attribute__((vector_size(32), aligned(4)));
+typedef float v8f_unaligned  // NOLINT(modernize-use-using): see above
+    __attribute__((vector_size(32), aligned(4)));
 #define KELVRA_LOAD8(p) (*reinterpret_cast<const v8f_unaligned*>(p))
 
 // The hot loops are written with GCC vector types. On x86-64 they are
@@ -98,7 +99,7 @@ template <int kQuads>
     const float* s = src + 4 * static_cast<std::size_t>(first[x]);
     const float* w = weights + static_cast<std::size_t>(x) * quads * 4;
     v8f acc0 = {}, acc1 = {};
-    for (int q = 0; q < quads; ++q) {
+    for (std::ptrdiff_t q = 0; q < quads; ++q) {
       v4f w4;
       std::memcpy(&w4, w + 4 * q, sizeof w4);
       acc0 += __builtin_shufflevector(w4, w4, 0, 0, 0, 0, 1, 1, 1, 1) * KELVRA_LOAD8(s + 16 * q);
