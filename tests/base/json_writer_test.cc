@@ -113,7 +113,9 @@ TEST(ParseJson, RefusesNestingDeeperThan512Levels) {
   for (const auto& c : cases) {
     auto parsed = ParseJson(c.text);
     EXPECT_EQ(bool(parsed), c.ok) << c.text.substr(0, 40);
-    if (!c.ok) EXPECT_EQ(parsed.error().Text(), tooDeep);
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().Text(), tooDeep);
+    }
   }
   // The deepest value allowed can be copied and written.
   Json deepest = ParseJson(nested(512, "[", "]")).value();

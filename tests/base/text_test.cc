@@ -56,7 +56,7 @@ TEST(Redact, HidesAnyLongRunOfTheSecret) {
     std::string in, want;
   } cases[] = {
       {"bad key " + key + " here", "bad key [redacted] here"},
-      {"key ends ...Zr2Lm and starts sk-ant-a", "key ends ...Zr2Lm and starts sk-ant-a"},  // 7 each
+      {"ends Zr2Lm, starts sk-ant-", "ends Zr2Lm, starts sk-ant-"},           // 5 and 7 characters
       {"part: api03-Xy7Qw9", "part: [redacted]"},                             // 12 characters of it
       {"upper: SK-ANT-API03-XY7QW9ZR2LM!", "upper: [redacted]!"},             // any case
       {R"({"k":"sk-ant-api03\u002dXy7Qw9Zr2Lm"})", R"({"k":"[redacted]"})"},  // JSON escapes

@@ -73,10 +73,11 @@ TEST_F(OutsideText, DeeplyNestedAnswersAreRefusedWithoutCrashing) {
 }
 
 TEST_F(OutsideText, ServiceErrorTextsReachTheTerminalNeutralisedAndCut) {
-  std::string accents;
+  // 300 bytes end inside the 150th é.
+  std::string accents = "x";
   for (int i = 0; i < 400; ++i) accents += "\xC3\xA9";
-  std::string cutAccents;
-  for (int i = 0; i < 150; ++i) cutAccents += "\xC3\xA9";
+  std::string cutAccents = "x";
+  for (int i = 0; i < 149; ++i) cutAccents += "\xC3\xA9";
   const std::string post = "kelvra: Post \"" + server_.endpoint() + "\": ";
   struct Case {
     const char* name;
