@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto result = app->Run(Context::Background(), build::kVersion, args);
   if (!result) {
-    app->Err->Write("kelvra: " + result.error().Text() + "\n");
+    app->Err->Write("kelvra: " + cli::shownError(result.error()) + "\n");
     return 1;
   }
   return 0;

@@ -54,4 +54,14 @@ std::string RemoveNul(std::string s) {
   return s;
 }
 
+std::string_view CutUtf8(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+  size_t end = maxBytes;
+  // A character is at most four bytes: back up to its first byte.
+  while (end > 0 && maxBytes - end < 3 && continuation(end)) --end;
+  if (continuation(end)) end = maxBytes;  // not UTF-8 there anyway
+  return s.substr(0, end);
+}
+
 }  // namespace kelvra

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/strings.h"
+#include "base/terminal_safe.h"
 #include "mcpclient/client_version.h"
 #include "mcpclient/sse.h"
 
@@ -25,21 +27,20 @@ bool HasId(const Json& message, std::int64_t id) {
   return it->get<std::int64_t>() == id;
 }
 
-// Printable text from a server's error body: control characters become
-// blanks and the text is cut, so a hostile body cannot take over a terminal.
-std::string Printable(std::string_view text, size_t max = 300) {
-  std::string out;
-  for (char c : text.substr(0, max)) {
-    auto b = static_cast<unsigned char>(c);
-    out += (b < 0x20 || b == 0x7f) ? ' ' : c;
-  }
+// Printable text from a server's error body: cut between characters, line
+// breaks and tabs become blanks, other control characters visible escapes, so
+// a hostile body can neither flood nor take over a terminal.
+std::string Printable(std::string_view text, size_t max = kQuotedTextLimit) {
+  std::string out = TerminalSafe(CutUtf8(text, max));
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
 // The most telling message in an error body, if it has one.
 std::string ErrorDetail(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = ParseJson(body).value_or(Json());
   if (parsed.is_object()) {
     if (auto e = parsed.find("error"); e != parsed.end()) {
       if (e->is_object() && e->contains("message") && (*e)["message"].is_string()) {
@@ -159,7 +160,7 @@ Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Respons
   };
   auto onEvent = [&](const SseEvent& event) {
     if (event.type != "message" || found || bad) return;
-    Json parsed = Json::parse(event.data, nullptr, false);
+    Json parsed = ParseJson(event.data).value_or(Json(Json::value_t::discarded));
     if (parsed.is_discarded()) {
       bad = Error(net::MethodWord("POST") + " " + Quote(endpoint_) +
                   ": malformed message in the event stream");
@@ -198,7 +199,7 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
   if (type.starts_with("application/json")) {
     auto body = response.ReadAll(kMaxJsonBody);
     if (!body) return Fail(body.error());
-    Json parsed = Json::parse(*body, nullptr, false);
+    Json parsed = ParseJson(*body).value_or(Json(Json::value_t::discarded));
     if (parsed.is_discarded()) {
       return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) +
                   ": malformed JSON in the answer to " + Quote(exchange.method));
@@ -229,7 +230,7 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
   if (auto error = message->find("error"); error != message->end()) {
     std::string text =
         error->is_object() && error->contains("message") && (*error)["message"].is_string()
-            ? Printable((*error)["message"].get<std::string>(), 2000)
+            ? Printable((*error)["message"].get<std::string>(), kServerMessageLimit)
             : "malformed error";
     return Fail("calling " + Quote(exchange.method) + ": " + text);
   }

@@ -127,6 +127,35 @@ TEST_F(AgentProcess, ModelAndServiceTextNeverReachesTheTerminalRaw) {
             kDouble + " \u001b[31mRed\u001b[0m text\u0007 and a \u009b31m C1 sequence.");
 }
 
+TEST_F(AgentProcess, CarriageReturnsInAnAnswerEndLines) {
+  auto r = Run({"ask", "script:crlf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\nLine one\nLine two\nLine three\n");
+}
+
+TEST_F(AgentProcess, EveryWireFormatTakesTheNudgeAfterAnEmptyTurn) {
+  // The model server refuses a turn without content as Anthropic and Google do.
+  struct Case {
+    std::string provider, keyVariable, base;
+  } cases[] = {
+      {"ollama", "KELVRA_AI_KEY", ""},
+      {"openai", "OPENAI_API_KEY", "/v1"},
+      {"anthropic", "ANTHROPIC_API_KEY", "/v1"},
+      {"google", "GEMINI_API_KEY", "/v1beta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    model_->Reset();
+    auto r = Run({"--provider", c.provider, "ask", "script:empty"},
+                 {{c.keyVariable, "key-for-the-empty-turn"},
+                  {"KELVRA_AI_BASE_URL", model_->base() + c.base}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kelvra: unfinished: the model ended its turn twice without an answer" + kContinue);
+    EXPECT_EQ(ChatBodies().size(), 2u);
+  }
+}
+
 TEST_F(AgentProcess, NegativeNumberGuardIsUndoneInTheQuestion) {
   struct Case {
     std::vector<std::string> args;

@@ -100,7 +100,9 @@ TEST(TerminalSafe, EscapesControlsOnly) {
       {"plain café °C m³/s", "plain café °C m³/s"},
       {"a\x1b[2Jb", "a\\x1b[2Jb"},
       {"line\nnext\ttab", "line\nnext\ttab"},
-      {"\r\a\x7f", "\\x0d\\x07\\x7f"},
+      {"\a\x7f", "\\x07\\x7f"},
+      {"Line one\r\nLine two", "Line one\nLine two"},  // CRLF and lone CR end lines
+      {"a\rb\r\r\nc\n\r", "a\nb\n\nc\n\n"},
       {std::string("\0x", 2), "\\x00x"},
       {"\xC2\x85 \xC2\x9B", "\\u0085 \\u009b"},  // C1 controls
       {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},  // no-break space and © are printable

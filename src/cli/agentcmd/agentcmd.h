@@ -83,10 +83,12 @@ std::vector<std::string> loadSkills();
 
 // The line-mode callbacks: tool and notice lines on app.Err (dim), and the
 // permission question: yes with `yes`, no when not interactive, else
-// "Allow NAME ARGS [y/N] " on app.Out and one line read from app.In.
+// "Allow NAME ARGS [y/N] " on app.Out and one line read from app.In; a
+// question cancelled meanwhile (Ctrl-C) ends the line and answers no.
 std::function<void(const std::string&, const Json&)> lineOnTool(App& app);
 std::function<void(const std::string&)> lineOnNotice(App& app);
-std::function<bool(const std::string&, const Json&)> lineConfirm(App& app, bool yes);
+std::function<bool(const Context&, const std::string&, const Json&)> lineConfirm(App& app,
+                                                                                 bool yes);
 
 // Empty when the local Ollama server answers and has `model`, else one
 // sentence for the user. Reads KELVRA_AI_BASE_URL.

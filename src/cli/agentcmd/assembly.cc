@@ -14,13 +14,16 @@
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/wait_input.h"
 
 namespace kelvra::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kSkillLimit = 20000;
+// Texts that enter every model request (skill files, the service's
+// instructions) are used only when shorter than this.
+constexpr std::uintmax_t kPromptTextLimit = 20000;
 constexpr auto kCloseLimit = std::chrono::seconds(5);
 
 std::string EnvVar(const char* name) {
@@ -40,13 +43,21 @@ std::optional<std::string> ReadSkill(const fs::path& path) {
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string content = text.str();
-  if (content.size() >= kSkillLimit) return std::nullopt;
+  if (content.size() >= kPromptTextLimit) return std::nullopt;
   return content;
 }
 
+// The service's instructions, unless they are too long to send with every
+// model request.
+std::string Guidance(const mcpclient::Session& session) {
+  const std::string& instructions = session.Instructions();
+  return instructions.size() < kPromptTextLimit ? instructions : "";
+}
+
 // One line read byte by byte, so nothing after it is consumed; nothing at
-// the end of input or on a read error.
-std::optional<std::string> ReadLine(Input& in) {
+// the end of input, on a read error or when `ctx` ends first.
+std::optional<std::string> ReadLine(Input& in, const Context& ctx) {
+  if (in.Fd() >= 0 && !platform::WaitForInput(in.Fd(), ctx)) return std::nullopt;
   std::string line;
   for (;;) {
     auto byte = in.ReadByte();
@@ -107,7 +118,7 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
   auto a = std::make_shared<agent::Agent>();
   a->Provider = std::move(*built);
   a->Session = *session;
-  a->System = agent::SystemPrompt((*session)->Instructions(), loadSkills());
+  a->System = agent::SystemPrompt(Guidance(**session), loadSkills());
   a->OnTool = lineOnTool(app);
   a->OnNotice = lineOnNotice(app);
   a->Confirm = lineConfirm(app, flags.yes);
@@ -150,14 +161,16 @@ std::function<void(const std::string&)> lineOnNotice(App& app) {
   };
 }
 
-std::function<bool(const std::string&, const Json&)> lineConfirm(App& app, bool yes) {
-  return [&app, yes](const std::string& name, const Json& args) {
+std::function<bool(const Context&, const std::string&, const Json&)> lineConfirm(App& app,
+                                                                                 bool yes) {
+  return [&app, yes](const Context& ctx, const std::string& name, const Json& args) {
     if (yes) return true;
     if (!app.Interactive) return false;
     std::string shown = WriteJson(args, JsonStyle::Compact).value_or("null");
     app.Out->Write(app.style("Allow", palette::warn) + " " + TerminalSafe(name) + " " +
                    TerminalSafe(shown) + " [y/N] ");
-    auto line = ReadLine(*app.In);
+    auto line = ReadLine(*app.In, ctx);
+    if (ctx.Done()) app.Out->Write("\n");  // the question ends here; so does its line
     if (!line) return false;
     std::string answer(TrimSpace(*line));
     return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/redact.h"
 #include "base/strings.h"
+#include "base/terminal_safe.h"
 #include "build_settings.h"
 #include "cli/chat/terminal.h"
 #include "mcpclient/session.h"
@@ -81,7 +83,7 @@ std::string keyTail(std::string_view key) {
     --start;
     if ((static_cast<unsigned char>(key[start]) & 0xC0) != 0x80) ++n;
   }
-  return std::string(key.substr(start));
+  return TerminalSafe(key.substr(start));
 }
 
 Error notAKeyError() {
@@ -104,7 +106,7 @@ Result<void> loginFlow(cli::App& app, const Context& ctx, int attempts) {
       return {};
     }
     if (attempt >= attempts) return checked;
-    app.Out->Write("  " + app.style(checked.error().Text(), amber) +
+    app.Out->Write("  " + app.style(cli::shownError(checked.error()), amber) +
                    app.style(". Try again.", muted) + "\n");
   }
 }
@@ -122,9 +124,9 @@ Result<void> verifyKey(cli::App& app, const Context& ctx, const std::string& key
             "that key was not accepted: check it was copied whole, or create a new one at ") +
         build::kKeysPage);
   }
-  return Fail(
-      Error("could not reach " + chat::hostOf(app.Endpoint) + " to check the key: " + cause.Text(),
-            cause));
+  return Fail(Error("could not reach " + chat::hostOf(app.Endpoint) +
+                        " to check the key: " + RedactSecret(cause.Text(), key),
+                    cause));
 }
 
 Result<std::string> readSecretLine(Input& in, Output& echo) {
