@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libutf8proc-dev
   libjpeg62-turbo-dev libspng-dev zlib1g-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-daemon dbus-bin gnome-keyring tmux
+  dbus dbus-daemon dbus-bin gnome-keyring tmux openssl
   dpkg-dev file lintian groff-base man-db
   nodejs
 )

@@ -37,9 +37,9 @@ const Error& errKeyRejected() {
 }
 
 bool isUnauthorized(const Error* err) {
-  if (err == nullptr) return false;
-  const std::string& text = err->Text();
-  return text.find("Unauthorized") != std::string::npos || text.find("401") != std::string::npos;
+  const auto* refusal = err != nullptr ? err->Payload<mcpclient::ServerError>() : nullptr;
+  if (refusal == nullptr) return false;
+  return refusal->status == 401 || refusal->message.find("Unauthorized") != std::string::npos;
 }
 
 Result<std::shared_ptr<mcpclient::Session>> App::session(const Context& ctx) {
@@ -54,10 +54,15 @@ Result<Json> App::call(const Context& ctx, const std::string& tool, const Json& 
   if (!opened) return Fail(opened.error());
   auto [data, reported] = mcpclient::CallWithUsage(limited, *opened->session, tool, args);
   if (reported.Known()) usage = reported;
-  (void)opened->session->Close(limited);
   limited.Cancel();  // releases the limit
+  openSessions_.push_back(opened->session);
   if (!data) return Fail(withoutKey(data.error(), opened->key));
   return data;
+}
+
+void App::closeSessions() {
+  for (const auto& open : openSessions_) (void)open->Close();
+  openSessions_.clear();
 }
 
 }  // namespace kelvra::cli

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 
 extern char** environ;
@@ -49,8 +51,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// Feeds stdin and drains stdout and stderr together so no pipe fills up.
-void Pump(int in, int out, int err, const std::string& input, ProcessResult& result) {
+// Feeds stdin and drains stdout and stderr together so no pipe fills up;
+// `sink` gets each piece of output (0 for stdout, 1 for stderr).
+void Pump(int in, int out, int err, const std::string& input,
+          const std::function<void(int, std::string_view)>& sink) {
   size_t written = 0;
   if (input.empty()) close(in), in = -1;
   char buf[65536];
@@ -61,7 +65,7 @@ void Pump(int in, int out, int err, const std::string& input, ProcessResult& res
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;
       ssize_t n = read(fds[k].fd, buf, sizeof buf);
       if (n > 0)
-        (k == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+        sink(k, std::string_view(buf, static_cast<size_t>(n)));
       else
         close(fds[k].fd), (k == 0 ? out : err) = -1;
     }
@@ -96,6 +100,10 @@ std::pair<int, int> OpenTerminal(int columns, int rows) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  return ChildProcess(program, options).Wait();
+}
+
+ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
@@ -123,17 +131,47 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]), close(outPipe[1]), close(errPipe[1]);
-  ProcessResult result;
   if (rc != 0) {
     close(inPipe[1]), close(outPipe[0]), close(errPipe[0]);
     throw std::runtime_error("spawn " + program + ": " + std::strerror(rc));
   }
-  Pump(inPipe[1], outPipe[0], errPipe[0], options.stdinText, result);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_ = pid;
+  pump_ = std::thread(
+      [this, in = inPipe[1], out = outPipe[0], err = errPipe[0], input = options.stdinText] {
+        Pump(in, out, err, input, [this](int k, std::string_view bytes) {
+          std::lock_guard lock(mu_);
+          (k == 0 ? result_.out : result_.err).append(bytes);
+        });
+      });
+}
+
+ChildProcess::~ChildProcess() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    Wait();
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+}
+
+void ChildProcess::Signal(int signal) const {
+  kill(pid_, signal);
+}
+
+std::string ChildProcess::OutSoFar() const {
+  std::lock_guard lock(mu_);
+  return result_.out;
+}
+
+ProcessResult ChildProcess::Wait() {
+  if (!ended_) {
+    pump_.join();
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ended_ = true;
+  }
+  std::lock_guard lock(mu_);
+  return result_;
 }
 
 int UnusedLoopbackPort() {

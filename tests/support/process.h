@@ -2,8 +2,10 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvra::testing {
@@ -29,6 +31,31 @@ struct ProcessOptions {
 };
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
+
+// A child process that runs while the test goes on: its output is collected
+// as it comes, and it can be sent signals.
+class ChildProcess {
+ public:
+  // Starts `program`; throws when it cannot be started.
+  ChildProcess(const std::string& program, const ProcessOptions& options);
+  // Kills the child if it still runs.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void Signal(int signal) const;
+  // What it has written to standard output so far.
+  std::string OutSoFar() const;
+  // Waits for it to end: all it wrote, and its status.
+  ProcessResult Wait();
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+  std::thread pump_;
+  mutable std::mutex mu_;
+  ProcessResult result_;
+};
 
 // A loopback port where connections are refused. The port stays bound (but
 // never listens) for the life of the test process, so no other server started

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 // Texts that enter every model request (skill files, the service's
 // instructions) are used only when shorter than this.
 constexpr std::uintmax_t kPromptTextLimit = 20000;
-constexpr auto kCloseLimit = std::chrono::seconds(5);
 
 std::string EnvVar(const char* name) {
   const char* v = std::getenv(name);
@@ -126,9 +125,9 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
   auto once = std::make_shared<std::once_flag>();
   std::shared_ptr<mcpclient::Session> open = *session;
   auto cleanup = [once, open] {
-    // Not the question's context: it may be cancelled already.
-    std::call_once(*once,
-                   [&] { (void)open->Close(Context::Background().WithTimeout(kCloseLimit)); });
+    // Not the question's context: it may be cancelled already. The session
+    // bounds its own closing.
+    std::call_once(*once, [&] { (void)open->Close(); });
   };
   return AssembledAgent{std::move(a), std::move(cleanup)};
 }

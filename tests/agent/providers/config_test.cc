@@ -4,6 +4,7 @@
 
 #include "agent/providers/config.h"
 #include "fake_model_server.h"
+#include "support/raw_server.h"
 
 namespace kelvra::agent::providers {
 namespace {
@@ -142,6 +143,22 @@ TEST(Post, ReadsAtMost8MiB) {
   auto over = Post(server.Base() + "/over");
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().Text(), ParseJson(padded(kCap + 1).substr(0, kCap)).error().Text());
+}
+
+// A body that ends before its Content-Length is used as far as it came,
+// whether the header and the body arrived in one read or in two.
+TEST(Post, UsesWhatWasReadOfABodyCutShortHoweverThePacketsFall) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n";
+  const std::string body = R"({"message":{"role":"assistant","content":"a complete answer"}})";
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "header, pause, body" : "one write");
+    kelvra::testing::RawServer server(split ? std::vector<std::string>{head, body}
+                                            : std::vector<std::string>{head + body});
+    auto answer = Post(server.url() + "/api/chat");
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ((*answer)["message"]["content"], "a complete answer");
+  }
 }
 
 TEST(Post, RefusedConnectionGivesOllamaAdviceOnlyFor11434) {
