@@ -73,7 +73,8 @@ void Pump(int in, int out, int err, const std::string& input, ProcessResult& res
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+StartedProcess::StartedProcess(const std::string& program, const ProcessOptions& options)
+    : input_(options.stdinText) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
@@ -82,28 +83,62 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (options.stdoutPath.empty())
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (!options.workDir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> envStrings = BuildEnv(options);
   auto argv = Pointers(argStrings);
   auto envp = Pointers(envStrings);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]), close(outPipe[1]), close(errPipe[1]);
-  ProcessResult result;
   if (rc != 0) {
     close(inPipe[1]), close(outPipe[0]), close(errPipe[0]);
     throw std::runtime_error("spawn " + program + ": " + std::strerror(rc));
   }
-  Pump(inPipe[1], outPipe[0], errPipe[0], options.stdinText, result);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  in_ = inPipe[1], out_ = outPipe[0], err_ = errPipe[0];
+}
+
+StartedProcess::~StartedProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+}
+
+bool StartedProcess::WaitForErr(const std::string& text) {
+  char buf[4096];
+  while (result_.err.find(text) == std::string::npos) {
+    ssize_t n = read(err_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    result_.err.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+ProcessResult StartedProcess::Finish() {
+  Pump(in_, out_, err_, input_, result_);
+  in_ = out_ = err_ = -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result_;
+}
+
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  return StartedProcess(program, options).Finish();
 }
 
 int UnusedLoopbackPort() {

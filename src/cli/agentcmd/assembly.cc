@@ -5,22 +5,22 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "agent/providers/factory.h"
 #include "base/strings.h"
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
 
 namespace kelvra::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kSkillLimit = 20000;
+// Skill files are used only when shorter than this.
+constexpr size_t kSkillLimit = 20000;
 constexpr auto kCloseLimit = std::chrono::seconds(5);
 
 std::string EnvVar(const char* name) {
@@ -32,16 +32,14 @@ std::string SkillsDir() {
   return (fs::path(platform::UserConfigDir().value_or("")) / "kelvra" / "skills").string();
 }
 
-// The whole file, or nothing when it cannot be read or is too large.
+// The whole file, or nothing when it is too large or not a readable regular
+// file (a directory, a FIFO or a device named like a skill is passed over).
 std::optional<std::string> ReadSkill(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string content = text.str();
-  if (content.size() >= kSkillLimit) return std::nullopt;
-  return content;
+  constexpr size_t kLongest = kSkillLimit - 1;
+  auto content =
+      platform::ReadFileCapped(path.string(), kLongest, platform::FileKinds::RegularOnly);
+  if (!content || content->size() > kLongest) return std::nullopt;
+  return std::move(*content);
 }
 
 // One line read byte by byte, so nothing after it is consumed; nothing at
@@ -92,7 +90,9 @@ Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& p
       config.Model = saved.Model;
   }
   config.NumCtx = numCtxFromEnv(std::getenv("KELVRA_OLLAMA_NUM_CTX"));
-  config.APIKey = aiKey(config.Provider);
+  auto key = checkedAiKey(config.Provider);
+  if (!key) return Fail(key.error());
+  config.APIKey = std::move(*key);
   config.BaseURL = EnvVar("KELVRA_AI_BASE_URL");
   return agent::providers::New(std::move(config));
 }
