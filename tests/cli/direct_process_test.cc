@@ -254,6 +254,7 @@ TEST_F(Direct, ReportsMatchTheServicesEnvelopeByteForByte) {
       {{"history", "-33.87,151.21", "--from", "2026-12-01", "--to", "2026-12-03"},
        History,
        kSydney},
+      {{"history", "-33.87,151.21"}, History, kSydney},  // up to the latest day there is
       {{"flood", "-33.87,151.21", "--days", "2"}, Flood, kSydney},
       {{"air", "-33.87, 151.21"}, Air, kSydney},
       {{"status"}, Status, ""},
