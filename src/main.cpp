@@ -1,10 +1,10 @@
-#include <unistd.h>
-
 #include "build_settings.h"
 #include "cli/app.h"
+#include "platform/core_dumps.h"
 
 int main(int argc, char** argv) {
   using namespace kelvra;
+  platform::DisableCoreDumps();  // the process holds keys
   auto app = cli::NewApp(cli::ProcessEnvironment());
   std::vector<std::string> args(argv + 1, argv + argc);
   auto result = app->Run(Context::Background(), build::kVersion, args);

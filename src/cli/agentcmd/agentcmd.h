@@ -47,6 +47,9 @@ std::string firstKeyVariable(const std::string& provider);
 // The key for `provider`: the first non-empty listed variable, unchanged,
 // else the credential store's entry; "" when neither has one.
 std::string aiKey(const std::string& provider);
+// aiKey, refused when it holds a control character (it goes into a request
+// header as it is); the error names where the key came from.
+Result<std::string> checkedAiKey(const std::string& provider);
 
 // --- Agent assembly (assembly.cc) ---
 

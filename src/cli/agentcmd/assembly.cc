@@ -5,15 +5,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "agent/providers/factory.h"
 #include "base/strings.h"
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
 #include "platform/wait_input.h"
 
 namespace kelvra::cli {
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 
 // Texts that enter every model request (skill files, the service's
 // instructions) are used only when shorter than this.
-constexpr std::uintmax_t kPromptTextLimit = 20000;
+constexpr size_t kPromptTextLimit = 20000;
 
 std::string EnvVar(const char* name) {
   const char* v = std::getenv(name);
@@ -34,16 +33,14 @@ std::string SkillsDir() {
   return (fs::path(platform::UserConfigDir().value_or("")) / "kelvra" / "skills").string();
 }
 
-// The whole file, or nothing when it cannot be read or is too large.
+// The whole file, or nothing when it is too large or not a readable regular
+// file (a directory, a FIFO or a device named like a skill is passed over).
 std::optional<std::string> ReadSkill(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string content = text.str();
-  if (content.size() >= kPromptTextLimit) return std::nullopt;
-  return content;
+  constexpr size_t kLongest = kPromptTextLimit - 1;
+  auto content =
+      platform::ReadFileCapped(path.string(), kLongest, platform::FileKinds::RegularOnly);
+  if (!content || content->size() > kLongest) return std::nullopt;
+  return std::move(*content);
 }
 
 // The service's instructions, unless they are too long to send with every
@@ -102,7 +99,9 @@ Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& p
       config.Model = saved.Model;
   }
   config.NumCtx = numCtxFromEnv(std::getenv("KELVRA_OLLAMA_NUM_CTX"));
-  config.APIKey = aiKey(config.Provider);
+  auto key = checkedAiKey(config.Provider);
+  if (!key) return Fail(key.error());
+  config.APIKey = std::move(*key);
   config.BaseURL = EnvVar("KELVRA_AI_BASE_URL");
   return agent::providers::New(std::move(config));
 }

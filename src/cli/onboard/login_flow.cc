@@ -71,6 +71,25 @@ Result<std::string> ReadPipedLine(Input& in) {
   return std::string(TrimSpace(line));
 }
 
+// The attempts themselves; the steps are printed already.
+Result<void> AskForKey(cli::App& app, const Context& ctx, int attempts) {
+  bool browserOpened = false;
+  for (int attempt = 1;; ++attempt) {
+    auto key = ReadKey(app, browserOpened);
+    if (!key) return Fail(key.error());
+    auto checked = CheckKey(app, ctx, *key);
+    if (checked) {
+      if (auto stored = app.Creds->Set(*key); !stored) return stored;
+      app.Out->Write(app.style("  ✓ Signed in.", accent) + " Key ending " + keyTail(*key) +
+                     " saved.\n");
+      return {};
+    }
+    if (attempt >= attempts) return checked;
+    app.Out->Write("  " + app.style(cli::shownError(checked.error()), amber) +
+                   app.style(". Try again.", muted) + "\n");
+  }
+}
+
 }  // namespace
 
 bool hasKeyPrefix(std::string_view key) {
@@ -94,24 +113,18 @@ Error notAKeyError() {
 Result<void> loginFlow(cli::App& app, const Context& ctx, int attempts) {
   PrintSteps(app);
   if (attempts <= 0) return Fail("not signed in");
-  bool browserOpened = false;
-  for (int attempt = 1;; ++attempt) {
-    auto key = ReadKey(app, browserOpened);
-    if (!key) return Fail(key.error());
-    auto checked = CheckKey(app, ctx, *key);
-    if (checked) {
-      if (auto stored = app.Creds->Set(*key); !stored) return stored;
-      app.Out->Write(app.style("  ✓ Signed in.", accent) + " Key ending " + keyTail(*key) +
-                     " saved.\n");
-      return {};
-    }
-    if (attempt >= attempts) return checked;
-    app.Out->Write("  " + app.style(cli::shownError(checked.error()), amber) +
-                   app.style(". Try again.", muted) + "\n");
-  }
+  auto done = AskForKey(app, ctx, attempts);
+  // A hidden read ends the prompt's line itself; after piped input the line
+  // is still open, and the error line would carry on from the prompt.
+  if (!done && !chat::isTerminal(*app.In)) app.Err->Write("\n");
+  return done;
 }
 
 Result<void> verifyKey(cli::App& app, const Context& ctx, const std::string& key) {
+  // The key goes into a request header as it is, where a line break would
+  // start another header.
+  if (HasControlCharacter(key))
+    return Fail("that key holds a control character (such as a line break): copy the key alone");
   Context limited = ctx.WithTimeout(std::chrono::seconds(30));
   auto session = mcpclient::Connect(limited, app.Endpoint, mcpclient::StaticToken(key));
   if (session) (void)(*session)->Close(limited);
