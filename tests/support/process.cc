@@ -6,14 +6,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 extern char** environ;
 
@@ -71,6 +74,25 @@ void Pump(int in, int out, int err, const std::string& input, ProcessResult& res
   if (in >= 0) close(in);
 }
 
+// A pseudo-terminal of the given size whose output is passed on unchanged:
+// the master end for the test to read, the other end for the child.
+std::pair<int, int> OpenTerminal(int columns, int rows) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  int child = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (child < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  termios mode{};
+  tcgetattr(child, &mode);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(child, TCSANOW, &mode);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(child, TIOCSWINSZ, &size);
+  return {master, child};
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
@@ -81,7 +103,15 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   signal(SIGPIPE, SIG_IGN);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  if (options.stdinPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY, 0);
+  }
+  if (options.terminalColumns > 0) {
+    close(outPipe[0]), close(outPipe[1]);
+    std::tie(outPipe[0], outPipe[1]) = OpenTerminal(options.terminalColumns, options.terminalRows);
+  }
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   std::vector<std::string> argStrings{program};

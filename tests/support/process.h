@@ -19,6 +19,13 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;  // nullopt removes a variable
   std::string stdinText;
   bool clearEnv = false;  // start from an empty environment (PATH kept)
+  // When set, standard input is this file (say, /dev/null) instead of a pipe
+  // carrying stdinText.
+  std::string stdinPath;
+  // When above 0, standard output is a pseudo-terminal of this many columns
+  // and rows (line feeds not translated) instead of a pipe.
+  int terminalColumns = 0;
+  int terminalRows = 0;
 };
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);

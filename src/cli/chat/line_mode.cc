@@ -17,6 +17,8 @@ namespace {
 namespace palette = cli::palette;
 
 constexpr int kSignInAttempts = 3;
+// A line without end (say, input from /dev/zero) must not take all memory.
+constexpr size_t kMaxLineBytes = 1 << 20;
 
 // One line of input, without its line feed, and whether the read met the
 // end of input or failed instead of a line feed.
@@ -40,6 +42,11 @@ ReadLine readLine(Input& in) {
       return line;
     }
     if (**byte == '\n') return line;
+    if (line.text.size() == kMaxLineBytes) {
+      line.text.clear();
+      line.failed = Error("input line longer than 1 MiB");
+      return line;
+    }
     line.text += **byte;
   }
 }
