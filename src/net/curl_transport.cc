@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "base/quote.h"
+#include "net/ca_env.h"
 #include "net/curl_api.h"
 #include "net/http.h"
+#include "net/tls_failure.h"
 
 namespace kelvra::net {
 namespace {
@@ -133,6 +135,9 @@ void Transfer::SetOptions(const TransportOptions& options) {
   set(easy_, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.keepAlive.count()));
   set(easy_, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.keepAlive.count()));
   set(easy_, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idleConnectionLimit.count()));
+  const CaLocations ca = UserCaLocations();
+  if (!ca.file.empty()) set(easy_, CURLOPT_CAINFO, ca.file.c_str());
+  if (!ca.dir.empty()) set(easy_, CURLOPT_CAPATH, ca.dir.c_str());
   set(easy_, CURLOPT_WRITEFUNCTION, &OnBody);
   set(easy_, CURLOPT_WRITEDATA, this);
   set(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -246,6 +251,11 @@ Error Transfer::Reason() const {
       return Wrap("unexpected EOF");
     case CURLE_OPERATION_TIMEDOUT:
       return Wrap("i/o timeout (" + detail + ")");
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verifyResult = 0;
+      api_->easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      return Wrap(CertificateFailureText(verifyResult, detail));
+    }
     default:
       return Wrap(detail);
   }
