@@ -12,11 +12,16 @@ that moment was waited for on the way to the prompt, except the allowance
 call (the one tools/call), which runs beside the session and is not
 subtracted. Own time = wall time - the logged handling times - the cost of
 starting a process on a pseudo-terminal and reading its first output (timed
-with /bin/echo). Ctrl-D then ends the chat, which must exit 0.
+with /bin/echo). On a busy machine that figure swells with waiting for a CPU,
+so the time kelvra's threads spent on a CPU (less what starting /bin/echo
+costs) and in the run queue up to the prompt is shown beside it (from the
+scheduler's statistics). Ctrl-D then ends
+the chat, which must exit 0.
 """
 import fcntl
 import json
 import os
+import resource
 import pty
 import select
 import statistics
@@ -80,23 +85,48 @@ def drain_and_reap(pid, fd):
     return os.waitstatus_to_exitcode(status)
 
 
+def children_cpu_ms():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (r.ru_utime + r.ru_stime) * 1000
+
+
 def harness_ms():
-    """What starting a process on a pseudo-terminal and reading it costs."""
-    times = []
+    """What starting a process on a pseudo-terminal and reading its output
+    costs: wall time, and CPU time of the child (fork and exec included)."""
+    wall, cpu = [], []
     for i in range(25):
+        cpu0 = children_cpu_ms()
         t0 = time.perf_counter()
         pid, fd = spawn_on_pty(["/bin/echo", "ready"])
         read_until(fd, b"ready")
         ms = (time.perf_counter() - t0) * 1000
         drain_and_reap(pid, fd)
         if i >= 5:
-            times.append(ms)
-    return statistics.median(times)
+            wall.append(ms)
+            cpu.append(children_cpu_ms() - cpu0)
+    return statistics.median(wall), statistics.median(cpu)
 
 
 def waited_for(log):
-    """Handling time of the logged requests the start-up waited for."""
-    return sum(e.get("ms") or 0 for e in log if "tools/call" not in (e.get("rpc_methods") or []))
+    """The logged requests the start-up waited for: those answered by the
+    time the prompt showed, the allowance call (the one tools/call) aside."""
+    return [e for e in log
+            if e.get("ms") is not None and "tools/call" not in (e.get("rpc_methods") or [])]
+
+
+def cpu_and_queue_ms(pid):
+    """Time kelvra's threads have spent on a CPU and waiting for one, from
+    /proc/PID/task/*/schedstat (nanoseconds)."""
+    on_cpu = queued = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                run, wait = f.read().split()[:2]
+        except OSError:  # the thread ended meanwhile
+            continue
+        on_cpu += int(run)
+        queued += int(wait)
+    return on_cpu / 1e6, queued / 1e6
 
 
 def one_run(kelvra, service, model):
@@ -106,23 +136,27 @@ def one_run(kelvra, service, model):
     pid, fd = spawn_on_pty([kelvra])
     read_until(fd, PROMPT_END)
     wall = (time.perf_counter() - t0) * 1000
+    cpu, queued = cpu_and_queue_ms(pid)
     service_log = get_json(f"{service}/debug/requests")
     model_log = get_json(f"{model}/debug/requests")
     os.write(fd, b"\x04")
     code = drain_and_reap(pid, fd)
     if code != 0:
         raise RuntimeError(f"kelvra exited {code}")
+    service_log, model_log = waited_for(service_log), waited_for(model_log)
     return {
         "wall": wall,
-        "service": waited_for(service_log),
-        "model": waited_for(model_log),
+        "cpu": cpu,
+        "queued": queued,
+        "service": sum(e["ms"] for e in service_log),
+        "model": sum(e["ms"] for e in model_log),
         "requests": len(service_log) + len(model_log),
     }
 
 
 def main():
     kelvra, service, model, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    harness = harness_ms()
+    harness, harness_cpu = harness_ms()
     rows = [one_run(kelvra, service, model) for _ in range(runs + 3)][3:]
     for r in rows:
         r["own"] = r["wall"] - r["service"] - r["model"] - harness
@@ -138,8 +172,11 @@ def main():
     print(f"  harness (pty)      {harness:9.2f}")
     print(f"  kelvra's own time  {statistics.median(own):9.2f}   (goal: under 50)")
     print(f"  own time, p90      {own[int(len(own) * 0.9)]:9.2f}")
-    print(f"  requests done by the prompt: {min(r['requests'] for r in rows)} to "
-          f"{max(r['requests'] for r in rows)} (both peers; the allowance call not subtracted)")
+    print(f"  on a CPU           {med('cpu') - harness_cpu:9.2f}   (kelvra's threads, from schedstat, "
+          f"less {harness_cpu:.2f} for starting a process)")
+    print(f"  waiting for a CPU  {med('queued'):9.2f}   (run queue: the machine's load, not our work)")
+    print(f"  requests waited for: {min(r['requests'] for r in rows)} to "
+          f"{max(r['requests'] for r in rows)} (both peers; the allowance call runs beside)")
 
 
 if __name__ == "__main__":
