@@ -37,14 +37,15 @@ class OutsideText : public ::testing::Test {
     };
   }
 
-  ProcessResult Run(std::vector<std::string> args, std::string endpoint = "") {
+  ProcessResult Run(std::vector<std::string> args, std::string endpoint = "",
+                    std::string key = kKey) {
     ProcessOptions options;
     options.args = std::move(args);
     options.env = {{"HOME", home_.path()},
                    {"XDG_CONFIG_HOME", home_.path()},
                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                    {"NO_COLOR", std::nullopt},
-                   {"KELVRA_KEY", kKey},
+                   {"KELVRA_KEY", key},
                    {"KELVRA_ENDPOINT", endpoint.empty() ? server_.endpoint() : endpoint}};
     return RunProcess(KelvraBinary(), options);
   }
@@ -131,6 +132,15 @@ TEST_F(OutsideText, PasswordsInTheEndpointAreNeverShown) {
   auto who = Run({"whoami"}, endpoint);
   EXPECT_EQ(who.status, 0);
   EXPECT_EQ(who.out, "Key ending aSdF\nEndpoint  " + shown + "\n");
+}
+
+TEST_F(OutsideText, EscapesInAKeyOrAFileNameStayVisible) {
+  auto who = Run({"whoami"}, "", "kvr_live_abcdef\x1b[2J");
+  EXPECT_EQ((who.out + who.err).find('\x1b'), std::string::npos) << who.out << who.err;
+  auto scan = Run({"scan", home_.path() + "/no\x1b[2Jsuch.jpg"});
+  EXPECT_EQ(scan.status, 1);
+  EXPECT_EQ(scan.err.find('\x1b'), std::string::npos) << scan.err;
+  EXPECT_NE(scan.err.find("no\\x1b[2Jsuch.jpg"), std::string::npos) << scan.err;
 }
 
 }  // namespace
