@@ -82,44 +82,45 @@ TEST(Redact, HidesPasswordsInUrls) {
       {"http://u:@h/", "http://u:xxxxx@h/"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactURLPasswords(c.in), c.want) << c.in;
+}
 
-  TEST(Strings, HasControlCharacter) {
-    struct Case {
-      const char* text;
-      bool control;
-    } cases[] = {
-        {"kvr_live_abc", false},
-        {"key with spaces", false},
-        {"caf\xC3\xA9 \xC2\xA0\xC2\xA0", false},  // é and no-break spaces
-        {"", false},
-        {"a\r\nb", true},
-        {"a\tb", true},
-        {"\x1b[2J", true},
-        {"a\x7f", true},
-        {"a\xC2\x80", true},  // U+0080
-        {"\xC2\x9B"
-         "2J",
-         true},            // U+009B, the 8-bit CSI
-        {"a\xC2", false},  // a cut-off sequence is no control character
-    };
-    for (const auto& c : cases) EXPECT_EQ(HasControlCharacter(c.text), c.control) << c.text;
-    EXPECT_TRUE(HasControlCharacter(std::string_view("a\0b", 3)));
-  }
+TEST(Strings, HasControlCharacter) {
+  struct Case {
+    const char* text;
+    bool control;
+  } cases[] = {
+      {"kvr_live_abc", false},
+      {"key with spaces", false},
+      {"caf\xC3\xA9 \xC2\xA0\xC2\xA0", false},  // é and no-break spaces
+      {"", false},
+      {"a\r\nb", true},
+      {"a\tb", true},
+      {"\x1b[2J", true},
+      {"a\x7f", true},
+      {"a\xC2\x80", true},  // U+0080
+      {"\xC2\x9B"
+       "2J",
+       true},            // U+009B, the 8-bit CSI
+      {"a\xC2", false},  // a cut-off sequence is no control character
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasControlCharacter(c.text), c.control) << c.text;
+  EXPECT_TRUE(HasControlCharacter(std::string_view("a\0b", 3)));
+}
 
-  TEST(Quote, EscapesLikeAQuotedLiteral) {
-    EXPECT_EQ(Quote("rsk"), "\"rsk\"");
-    EXPECT_EQ(Quote(std::string("\0-5", 3)), "\"\\x00-5\"");
-    EXPECT_EQ(Quote("a\"b\\c\n\x7f"), "\"a\\\"b\\\\c\\n\\x7f\"");
-    EXPECT_EQ(Quote("café ☕"), "\"café ☕\"");
-    EXPECT_EQ(Quote("\xE2\x80\x8B\xff"), "\"\\u200b\\xff\"");
-    EXPECT_EQ(QuoteChar('x'), "'x'");
-    EXPECT_EQ(QuoteChar('\''), "'\\''");
-  }
+TEST(Quote, EscapesLikeAQuotedLiteral) {
+  EXPECT_EQ(Quote("rsk"), "\"rsk\"");
+  EXPECT_EQ(Quote(std::string("\0-5", 3)), "\"\\x00-5\"");
+  EXPECT_EQ(Quote("a\"b\\c\n\x7f"), "\"a\\\"b\\\\c\\n\\x7f\"");
+  EXPECT_EQ(Quote("café ☕"), "\"café ☕\"");
+  EXPECT_EQ(Quote("\xE2\x80\x8B\xff"), "\"\\u200b\\xff\"");
+  EXPECT_EQ(QuoteChar('x'), "'x'");
+  EXPECT_EQ(QuoteChar('\''), "'\\''");
+}
 
-  TEST(Quote, ErrnoTextIsLowerCase) {
-    EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");
-    EXPECT_EQ(ErrnoText(ECONNREFUSED), "connection refused");
-  }
+TEST(Quote, ErrnoTextIsLowerCase) {
+  EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");
+  EXPECT_EQ(ErrnoText(ECONNREFUSED), "connection refused");
+}
 
 }  // namespace
 }  // namespace kelvra
