@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a build with
 # warnings as errors, once more under AddressSanitizer and UBSan; builds the
-# Debian package and checks it; then runs the fuzz targets briefly, the
-# threaded tests under ThreadSanitizer and clang-tidy over src/.
+# Debian package and checks it. The fuzz targets, the ThreadSanitizer tests
+# and clang-tidy have their own scripts (scripts/fuzz.sh, tsan.sh, tidy.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -16,9 +16,3 @@ echo "test: Debian package"
 echo "test: sanitizer build"
 # The Node-only tests do not involve our code: run them once, above.
 (cd build-asan && ctest --output-on-failure -j2 --timeout 300 -LE node)
-echo "test: fuzz targets"
-./scripts/fuzz.sh
-echo "test: thread sanitizer"
-./scripts/tsan.sh
-echo "test: clang-tidy"
-./scripts/tidy.sh

@@ -113,6 +113,10 @@ class App {
 // Reads the environment once and builds the App.
 std::unique_ptr<App> NewApp(const Environment& env);
 
+// An error's text as the user sees it: passwords in URLs hidden and control
+// characters made visible, since much of it may come from a server.
+std::string shownError(const Error& err);
+
 // The one error for a saved key the service refused, recognisable by identity.
 const Error& errKeyRejected();
 

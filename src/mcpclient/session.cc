@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/strings.h"
+#include "base/terminal_safe.h"
 #include "mcpclient/client_version.h"
 #include "mcpclient/sse.h"
 
@@ -25,14 +27,13 @@ bool HasId(const Json& message, std::int64_t id) {
   return it->get<std::int64_t>() == id;
 }
 
-// Printable text from a server's error body: control characters become
-// blanks and the text is cut, so a hostile body cannot take over a terminal.
-std::string Printable(std::string_view text, size_t max = 300) {
-  std::string out;
-  for (char c : text.substr(0, max)) {
-    auto b = static_cast<unsigned char>(c);
-    out += (b < 0x20 || b == 0x7f) ? ' ' : c;
-  }
+// Printable text from a server's error body: cut between characters, line
+// breaks and tabs become blanks, other control characters visible escapes, so
+// a hostile body can neither flood nor take over a terminal.
+std::string Printable(std::string_view text, size_t max = kQuotedTextLimit) {
+  std::string out = TerminalSafe(CutUtf8(text, max));
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
@@ -231,7 +232,7 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
   if (auto error = message->find("error"); error != message->end()) {
     std::string text =
         error->is_object() && error->contains("message") && (*error)["message"].is_string()
-            ? Printable((*error)["message"].get<std::string>(), 2000)
+            ? Printable((*error)["message"].get<std::string>(), kServerMessageLimit)
             : "malformed error";
     return Fail(Error::WithPayload("calling " + Quote(exchange.method) + ": " + text,
                                    ServerError{0, text}));

@@ -127,18 +127,18 @@ void Transfer::SetOptions(const TransportOptions& options) {
   set(easy_, CURLOPT_NOPROXY, "");  // chosen above: libcurl must not choose again
   // A proxy's answer to CONNECT is not the server's answer.
   set(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // Certificates the transport was given outrank those the user names.
-  const CaLocations ca = UserCaLocations();
-  const std::string& bundle =
-      options.trustedCertificates.empty() ? ca.file : options.trustedCertificates;
-  if (!bundle.empty()) set(easy_, CURLOPT_CAINFO, bundle.c_str());
-  if (!ca.dir.empty()) set(easy_, CURLOPT_CAPATH, ca.dir.c_str());
   set(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
   set(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
   set(easy_, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.keepAlive.count()));
   set(easy_, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.keepAlive.count()));
   set(easy_, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idleConnectionLimit.count()));
+  const CaLocations ca = UserCaLocations();
+  if (!ca.file.empty()) set(easy_, CURLOPT_CAINFO, ca.file.c_str());
+  if (!ca.dir.empty()) set(easy_, CURLOPT_CAPATH, ca.dir.c_str());
+  // A test's own authority outranks the user's.
+  if (!options.trustedCertificates.empty())
+    set(easy_, CURLOPT_CAINFO, options.trustedCertificates.c_str());
   set(easy_, CURLOPT_WRITEFUNCTION, &OnBody);
   set(easy_, CURLOPT_WRITEDATA, this);
   set(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);

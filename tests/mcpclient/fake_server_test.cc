@@ -98,7 +98,7 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
              R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"boom\u001b[31m"},"id":null})",
              "application/json");
        },
-       "500 Internal Server Error: boom [31m"},
+       "500 Internal Server Error: boom\\x1b[31m"},
       {"stream ends early",
        [](const Json&, httplib::Response& res) {
          res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {

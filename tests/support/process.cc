@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 extern char** environ;
 
@@ -120,8 +121,14 @@ ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& opt
     close(outPipe[0]), close(outPipe[1]);
     std::tie(outPipe[0], outPipe[1]) = OpenTerminal(options.terminalColumns, options.terminalRows);
   }
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (options.stdoutPath.empty())
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (!options.workDir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> envStrings = BuildEnv(options);
@@ -136,13 +143,18 @@ ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& opt
     throw std::runtime_error("spawn " + program + ": " + std::strerror(rc));
   }
   pid_ = pid;
-  pump_ = std::thread(
-      [this, in = inPipe[1], out = outPipe[0], err = errPipe[0], input = options.stdinText] {
-        Pump(in, out, err, input, [this](int k, std::string_view bytes) {
-          std::lock_guard lock(mu_);
-          (k == 0 ? result_.out : result_.err).append(bytes);
-        });
-      });
+  int in = inPipe[1];
+  if (options.holdInput) heldInput_ = std::exchange(in, -1);
+  pump_ = std::thread([this, in, out = outPipe[0], err = errPipe[0], input = options.stdinText] {
+    Pump(in, out, err, input, [this](int k, std::string_view bytes) {
+      std::lock_guard lock(mu_);
+      (k == 0 ? result_.out : result_.err).append(bytes);
+      if (k == 1) errGrew_.notify_all();
+    });
+    std::lock_guard lock(mu_);
+    errClosed_ = true;
+    errGrew_.notify_all();
+  });
 }
 
 ChildProcess::~ChildProcess() {
@@ -161,8 +173,15 @@ std::string ChildProcess::OutSoFar() const {
   return result_.out;
 }
 
+bool ChildProcess::WaitForErr(const std::string& text) {
+  std::unique_lock lock(mu_);
+  errGrew_.wait(lock, [&] { return errClosed_ || result_.err.find(text) != std::string::npos; });
+  return result_.err.find(text) != std::string::npos;
+}
+
 ProcessResult ChildProcess::Wait() {
   if (!ended_) {
+    if (heldInput_ >= 0) close(std::exchange(heldInput_, -1));
     pump_.join();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -1,6 +1,7 @@
 // Runs a program as a child process and collects what it wrote.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,13 @@ struct ProcessOptions {
   // and rows (line feeds not translated) instead of a pipe.
   int terminalColumns = 0;
   int terminalRows = 0;
+  // When set, standard output goes to this file or device (such as
+  // /dev/full) instead of being collected.
+  std::string stdoutPath;
+  std::string workDir;  // the child's working directory; empty: the test's
+  // Standard input stays open, and unwritten, until Wait, so a child that
+  // reads it waits there (stdinText is not used).
+  bool holdInput = false;
 };
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
@@ -43,7 +51,11 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  int pid() const { return pid_; }
   void Signal(int signal) const;
+  // Waits until standard error holds `text`; false when the child closed it
+  // first.
+  bool WaitForErr(const std::string& text);
   // What it has written to standard output so far.
   std::string OutSoFar() const;
   // Waits for it to end: all it wrote, and its status.
@@ -51,9 +63,12 @@ class ChildProcess {
 
  private:
   int pid_ = -1;
+  int heldInput_ = -1;
   bool ended_ = false;
+  bool errClosed_ = false;
   std::thread pump_;
   mutable std::mutex mu_;
+  std::condition_variable errGrew_;
   ProcessResult result_;
 };
 

@@ -193,6 +193,27 @@ TEST(Post, AnErrorTextNeverCarriesAKey) {
   }
 }
 
+TEST(Post, ErrorBodiesHideAnyPartOfAKeyAndAreCutBetweenCharacters) {
+  const std::string key = "sk-live-0123456789abcdef";
+  const std::string status = "model API returned HTTP 401: ";
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {R"({"error":"bad key SK-LIVE-0123456789ABCDEF"})", R"({"error":"bad key [redacted]"})"},
+      {R"({"error":"bad key sk-live-0123456789abcdef"})", R"({"error":"bad key [redacted]"})"},
+      {"bad key " + key.substr(0, 12) + "...", "bad key [redacted]..."},
+      {"see http://user:pw@proxy.example/", "see http://user:xxxxx@proxy.example/"},
+      {std::string(299, 'a') + "\xC3\xA9", std::string(299, 'a')},  // no half é
+  };
+  FakeModelServer server;
+  for (const auto& c : cases) {
+    server.Answer("/x", 401, c.body);
+    auto answer = Post(server.Base() + "/x", {{"x-api-key", key}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().Text(), status + c.want) << c.body;
+  }
+}
+
 TEST(Post, CancellingTheContextEndsARequestInFlight) {
   // Declared before the server so that they outlive its handler threads.
   std::promise<void> arrived;
