@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <memory>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +85,11 @@ void Unresponsive(FakeServer& fake, Gate& gate) {
   fake.onDelete = [&gate](const httplib::Request&, httplib::Response&) { gate.Arrive(); };
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class NetworkProcess : public ::testing::Test {
  protected:
   ProcessOptions Options(std::vector<std::string> args, const Env& extra = {}) const {
@@ -144,10 +150,10 @@ TEST_F(NetworkProcess, LoopbackIsNeverSentThroughAProxy) {
 // The report comes first; the closing request follows, and a service that
 // never answers it holds the program only briefly.
 TEST_F(NetworkProcess, TheReportIsPrintedBeforeTheSessionIsClosed) {
-  // Declared before the server, so that they outlive its handlers.
-  Gate gate;
-  std::mutex mu;
-  std::unique_ptr<ChildProcess> child;
+  // Standard output goes to a file, so what the program wrote is there the
+  // moment the closing request arrives (a pipe's reader could lag behind).
+  const std::string outPath = home_.path() + "/out.txt";
+  Gate gate;  // declared before the server, so that it outlives its handlers
   std::string printedAtClose = "(no DELETE)";
   FakeServer fake;
   fake.sessionId = "s-1";
@@ -161,23 +167,17 @@ TEST_F(NetworkProcess, TheReportIsPrintedBeforeTheSessionIsClosed) {
                          {"caveat", "c"}}}});
   };
   fake.onDelete = [&](const httplib::Request&, httplib::Response&) {
-    {
-      std::lock_guard lock(mu);
-      printedAtClose = child->OutSoFar();
-    }
+    printedAtClose = FileText(outPath);
     gate.Arrive();
   };
-  {
-    std::lock_guard lock(mu);
-    child = std::make_unique<ChildProcess>(
-        KelvraBinary(), Options({"--json", "status"}, {{"KELVRA_ENDPOINT", fake.endpoint()}}));
-  }
-  auto r = child->Wait();
+  ProcessOptions options = Options({"--json", "status"}, {{"KELVRA_ENDPOINT", fake.endpoint()}});
+  options.stdoutPath = outPath;
+  auto r = RunProcess(KelvraBinary(), options);
   gate.Open();
+  const std::string out = FileText(outPath);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"latest_run\": \"2026-12-15T00:00Z\""), std::string::npos) << r.out;
-  std::lock_guard lock(mu);
-  EXPECT_EQ(printedAtClose, r.out);
+  EXPECT_NE(out.find("\"latest_run\": \"2026-12-15T00:00Z\""), std::string::npos) << out;
+  EXPECT_EQ(printedAtClose, out);
 }
 
 // An interrupt during the first of two tool calls cancels that call alone:
