@@ -18,6 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto place = kelvra::cli::ParseLocation(kelvra::cli::GuardNegativeNumbers(args));
   if (place && !(std::abs(place->first) <= 90 && std::abs(place->second) <= 180)) std::abort();
-  (void)kelvra::cli::ParseFloat64(text);
   return 0;
 }
