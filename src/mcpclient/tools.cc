@@ -45,6 +45,8 @@ std::optional<Timestamp> ParseRfc3339(std::string_view s) {
   year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                       std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  // Nanoseconds since 1970 in 64 bits reach from 1677 to 2262 only.
+  if (year < 1678 || year > 2261) return std::nullopt;
   size_t at = 19;
   long long nanos = 0;
   if (s[at] == '.') {

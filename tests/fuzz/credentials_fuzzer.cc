@@ -1,6 +1,11 @@
-// The credentials file as the program reads the developer key from it, and
-// the key as it then goes into a request header.
+// The credentials file as the program reads the developer key from it (the
+// credential store empty, no KELVRA_KEY), and the key as it then goes into a
+// request header.
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "cli/credentials.h"
 #include "config_file.h"
@@ -20,11 +25,25 @@ class HeaderCheck final : public kelvra::net::Transport {
   }
 };
 
+// A credential store holding nothing, so the file is where the key comes from.
+class EmptyStore final : public kelvra::platform::SecretStore {
+ public:
+  kelvra::Result<std::string> Get(const std::string&, const std::string&) override {
+    return kelvra::Fail("no key");
+  }
+  kelvra::Result<void> Set(const std::string&, const std::string&, const std::string&) override {
+    return kelvra::Fail("read only");
+  }
+  kelvra::Result<void> Delete(const std::string&, const std::string&) override { return {}; }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool noEnvironmentKey = unsetenv("KELVRA_KEY") == 0;
+  (void)noEnvironmentKey;
   kelvra::fuzz::WriteConfigFile("credentials", data, size);
-  auto key = kelvra::cli::fileCreds().Get();
+  auto key = kelvra::cli::keychain(std::make_shared<EmptyStore>()).Get();
   if (!key) return 0;
   kelvra::mcpclient::bearer signer(kelvra::mcpclient::StaticToken(*key),
                                    std::make_shared<HeaderCheck>());

@@ -59,7 +59,9 @@ TEST(ParseRfc3339, AcceptsZonesAndFractionsRefusesTheRest) {
             sys_days(2026y / December / 16) + 1h + 30min + 250ms);
   for (const char* bad :
        {"2025-07-01", "2025-07-01T00:00:00", "2025-02-30T00:00:00Z", "2025-07-01T24:00:00Z",
-        "2025-07-01 00:00:00Z", "2025-07-01T00:00:00+1000", "2025-07-01T00:00:00.Z", ""}) {
+        "2025-07-01 00:00:00Z", "2025-07-01T00:00:00+1000", "2025-07-01T00:00:00.Z", "",
+        // Beyond what nanoseconds since 1970 can hold (found by fuzzing).
+        "0285-07-01T10:00:00.5+10:00", "9999-12-31T23:59:59Z"}) {
     EXPECT_FALSE(ParseRfc3339(bad)) << bad;
   }
 }
