@@ -81,7 +81,8 @@ void AppendString(std::string& out, std::string_view s) {
     size_t run = i;
     while (run < s.size() && PlainByte(static_cast<unsigned char>(s[run]))) ++run;
     out.append(s.data() + i, run - i);
-    if ((i = run) >= s.size()) break;
+    i = run;
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       AppendEscapedAscii(out, c);

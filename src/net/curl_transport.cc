@@ -235,7 +235,7 @@ Error Transfer::Failure() const {
 }
 
 Error Transfer::Reason() const {
-  if (contextError_) return Wrap(contextError_->Text(), *contextError_);
+  if (contextError_) return Wrap(contextError_->Text(), contextError_);
   std::string detail =
       errorText_[0] ? LowerFirst(errorText_) : LowerFirst(api_->easy_strerror(result_));
   switch (result_) {
