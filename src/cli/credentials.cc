@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "platform/config_dir.h"
+#include "platform/environment.h"
 
 namespace kelvra::cli {
 namespace {
@@ -103,8 +104,7 @@ Result<void> fileCreds::Delete() {
 }
 
 Result<std::string> keychain::Get() {
-  if (const char* env = std::getenv("KELVRA_KEY"); env != nullptr && *env != '\0')
-    return std::string(env);
+  if (auto env = platform::GetEnv("KELVRA_KEY"); env && !env->empty()) return *env;
   if (auto stored = store_->Get(kService, kUser)) return stored;
   return file_.Get();
 }

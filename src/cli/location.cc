@@ -1,13 +1,12 @@
 #include "cli/location.h"
 
-#include <locale.h>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "platform/c_number.h"
 
 namespace kelvra::cli {
 namespace {
@@ -142,11 +141,8 @@ Result<double> ParseFloat64(std::string_view text) {
   for (char c : text) {
     if (c != '_') digits += c;
   }
-  // The text is checked above, so strtod (correctly rounded, decimal and
-  // hexadecimal) reads all of it; the "C" locale keeps "." the decimal point
-  // whatever locale the program runs in.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  double value = strtod_l(digits.c_str(), nullptr, cLocale);
+  // The text is checked above, so strtod reads all of it.
+  double value = platform::StrtodC(digits.c_str());
   if (std::isinf(value)) return Fail(quoted + "value out of range");
   return value;
 }

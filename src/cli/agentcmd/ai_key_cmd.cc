@@ -1,6 +1,5 @@
 // `kelvra ai-key set|delete PROVIDER`: the user's own AI keys in the OS
 // credential store.
-#include <unistd.h>
 
 #include "base/quote.h"
 #include "base/strings.h"

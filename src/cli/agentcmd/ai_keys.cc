@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/agentcmd/agentcmd.h"
+#include "platform/environment.h"
 #include "platform/secret_store.h"
 
 namespace kelvra::cli {
@@ -29,8 +30,8 @@ std::string aiKey(const std::string& provider) {
   for (const auto& [name, variables] : aiKeyEnv()) {
     if (name != provider) continue;
     for (const std::string& variable : variables) {
-      const char* value = std::getenv(variable.c_str());
-      if (value != nullptr && *value != '\0') return value;
+      auto value = platform::GetEnv(variable.c_str());
+      if (value && !value->empty()) return *value;
     }
   }
   auto stored = platform::NewSystemSecretStore()->Get(kAiKeyService, provider);

@@ -14,6 +14,7 @@
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/environment.h"
 
 namespace kelvra::cli {
 namespace {
@@ -24,8 +25,7 @@ constexpr std::uintmax_t kSkillLimit = 20000;
 constexpr auto kCloseLimit = std::chrono::seconds(5);
 
 std::string EnvVar(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  return platform::GetEnv(name).value_or("");
 }
 
 std::string SkillsDir() {
@@ -91,7 +91,8 @@ Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& p
     if (Settings saved = loadSettings(); saved.Provider == config.Provider)
       config.Model = saved.Model;
   }
-  config.NumCtx = numCtxFromEnv(std::getenv("KELVRA_OLLAMA_NUM_CTX"));
+  const auto numCtx = platform::GetEnv("KELVRA_OLLAMA_NUM_CTX");
+  config.NumCtx = numCtxFromEnv(numCtx ? numCtx->c_str() : nullptr);
   config.APIKey = aiKey(config.Provider);
   config.BaseURL = EnvVar("KELVRA_AI_BASE_URL");
   return agent::providers::New(std::move(config));

@@ -68,8 +68,9 @@ using v8f_unaligned = float __attribute__((vector_size(32), aligned(4)));
 // The hot loops are written with GCC vector types. On x86-64 they are
 // compiled twice, picked at load time: for AVX2 + FMA, which handles two
 // RGBA pixels per instruction, and for the baseline, which splits each
-// vector in two.
-#if defined(__x86_64__)
+// vector in two. The choice at load time needs ELF's indirect functions;
+// elsewhere (Windows) only the baseline is built.
+#if defined(__x86_64__) && defined(__ELF__)
 #define KELVRA_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KELVRA_SIMD_CLONES

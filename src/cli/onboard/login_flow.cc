@@ -7,6 +7,7 @@
 #include "build_settings.h"
 #include "cli/tui/terminal.h"
 #include "mcpclient/session.h"
+#include "platform/environment.h"
 #include "platform/hidden_input.h"
 #include "platform/launch.h"
 
@@ -136,10 +137,10 @@ Result<std::string> readSecretLine(Input& in, Output& echo) {
 }
 
 Result<void> openBrowser(const std::string& address) {
-  const char* replacement = std::getenv("KELVRA_BROWSER");
+  auto replacement = platform::GetEnv("KELVRA_BROWSER");
   std::vector<std::string> argv;
-  if (replacement != nullptr && *replacement != '\0') {
-    argv = {replacement};
+  if (replacement && !replacement->empty()) {
+    argv = {*replacement};
   } else {
     argv = platform::UrlOpenerCommand();
   }

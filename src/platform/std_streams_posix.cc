@@ -1,18 +1,12 @@
-#include "base/stream.h"
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
-#ifdef _WIN32
-#include <io.h>
-#define read _read
-#define write _write
-#else
-#include <unistd.h>
-#endif
+#include "platform/std_streams.h"
 
-namespace kelvra {
+namespace kelvra::platform {
 namespace {
 
 class FdOutputImpl : public Output {
@@ -20,7 +14,7 @@ class FdOutputImpl : public Output {
   explicit FdOutputImpl(int fd) : fd_(fd) {}
   void Write(std::string_view text) override {
     while (!text.empty()) {
-      auto n = ::write(fd_, text.data(), static_cast<unsigned>(text.size()));
+      auto n = ::write(fd_, text.data(), text.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // a closed pipe or full disk: nothing useful to do
       text.remove_prefix(static_cast<size_t>(n));
@@ -59,4 +53,8 @@ std::shared_ptr<Input> FdInput(int fd) {
   return std::make_shared<FdInputImpl>(fd);
 }
 
-}  // namespace kelvra
+// Terminals take UTF-8 and escape sequences as they are.
+ConsoleSetup::ConsoleSetup() = default;
+ConsoleSetup::~ConsoleSetup() = default;
+
+}  // namespace kelvra::platform

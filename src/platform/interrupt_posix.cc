@@ -3,47 +3,14 @@
 #include <atomic>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#endif
 
 namespace kelvra::platform {
-
-#ifdef _WIN32
-
-namespace {
-std::atomic<Context*> gTarget{nullptr};
-
-BOOL WINAPI OnBreak(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  if (Context* ctx = gTarget.load()) ctx->Cancel();  // runs on its own thread
-  return TRUE;
-}
-}  // namespace
-
-struct InterruptHook::State {
-  Context ctx;
-};
-
-InterruptHook::InterruptHook(Context ctx) : state_(new State{std::move(ctx)}) {
-  gTarget.store(&state_->ctx);
-  SetConsoleCtrlHandler(OnBreak, TRUE);
-}
-
-InterruptHook::~InterruptHook() {
-  SetConsoleCtrlHandler(OnBreak, FALSE);
-  gTarget.store(nullptr);
-  delete state_;
-}
-
-#else
 
 namespace {
 
@@ -104,7 +71,5 @@ InterruptHook::~InterruptHook() {
   }
   delete state_;
 }
-
-#endif
 
 }  // namespace kelvra::platform
