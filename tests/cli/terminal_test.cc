@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "cli/tui/terminal.h"
+#include "cli/chat/terminal.h"
 #include "platform/std_streams.h"
 
-namespace kelvra::tui {
+namespace kelvra::chat {
 namespace {
 
 // A stream on an OS handle whose size the test decides.
@@ -99,4 +99,4 @@ TEST(HostOf, SchemeAndPathGo) {
 }
 
 }  // namespace
-}  // namespace kelvra::tui
+}  // namespace kelvra::chat

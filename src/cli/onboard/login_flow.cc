@@ -5,7 +5,7 @@
 
 #include "base/strings.h"
 #include "build_settings.h"
-#include "cli/tui/terminal.h"
+#include "cli/chat/terminal.h"
 #include "mcpclient/session.h"
 #include "platform/environment.h"
 #include "platform/hidden_input.h"
@@ -124,12 +124,12 @@ Result<void> verifyKey(cli::App& app, const Context& ctx, const std::string& key
         build::kKeysPage);
   }
   return Fail(
-      Error("could not reach " + tui::hostOf(app.Endpoint) + " to check the key: " + cause.Text(),
+      Error("could not reach " + chat::hostOf(app.Endpoint) + " to check the key: " + cause.Text(),
             cause));
 }
 
 Result<std::string> readSecretLine(Input& in, Output& echo) {
-  if (!tui::isTerminal(in)) return ReadPipedLine(in);
+  if (!chat::isTerminal(in)) return ReadPipedLine(in);
   auto line = platform::ReadPassword(in.Fd());
   echo.Write("\n");
   if (!line) return line;

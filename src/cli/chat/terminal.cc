@@ -1,6 +1,6 @@
-#include "cli/tui/terminal.h"
+#include "cli/chat/terminal.h"
 
-namespace kelvra::tui {
+namespace kelvra::chat {
 namespace {
 
 std::optional<platform::TermSize> SizeOf(const Output& out, const SizeQuery& size) {
@@ -38,4 +38,4 @@ std::string hostOf(std::string_view address) {
   return std::string(address.substr(0, address.find('/')));
 }
 
-}  // namespace kelvra::tui
+}  // namespace kelvra::chat

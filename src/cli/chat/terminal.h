@@ -9,7 +9,7 @@
 #include "base/stream.h"
 #include "platform/console.h"
 
-namespace kelvra::tui {
+namespace kelvra::chat {
 
 // How a terminal's size is found: by the OS handle behind a stream. Tests
 // pass their own.
@@ -32,4 +32,4 @@ int termLayout(const Output& out, const SizeQuery& size = platform::TerminalSize
 // cut before the first "/"; a port stays.
 std::string hostOf(std::string_view address);
 
-}  // namespace kelvra::tui
+}  // namespace kelvra::chat
