@@ -1,7 +1,8 @@
-#include <shellapi.h>
-
 #include "platform/environment.h"
 #include "platform/wide_windows.h"
+
+// Needs windows.h first.
+#include <shellapi.h>
 
 namespace kelvra::platform {
 

@@ -1,10 +1,11 @@
 // The Windows generic-credential store (Credential Manager). One entry per
 // (service, user): its target name is "service:user", its user name the user,
 // its blob the secret's bytes exactly as given.
-#include <wincred.h>
-
 #include "platform/secret_store.h"
 #include "platform/wide_windows.h"
+
+// Needs windows.h first.
+#include <wincred.h>
 
 namespace kelvra::platform {
 namespace {

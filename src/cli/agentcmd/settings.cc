@@ -1,22 +1,21 @@
 // The saved provider and model: a small JSON file in the user's
 // configuration directory, read afresh on every call.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "base/quote.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
 
 namespace kelvra::cli {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr size_t kMaxSettingsBytes = 1 << 20;  // far beyond two names
+
+// The configuration folder's "kelvra" folder; relative when the
+// configuration folder is unknown.
+std::string settingsFolder() {
+  std::string dir = platform::UserConfigDir().value_or("");
+  return dir.empty() ? "kelvra" : dir + "/kelvra";
+}
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -61,54 +60,24 @@ std::string Encode(const std::string& provider, const std::string& model) {
   return out + "}";
 }
 
-// Like `mkdir -p` with mode 0700 for every directory it creates; existing
-// ones are left as they are.
-void MakeDirs(const fs::path& dir) {
-  fs::path at;
-  for (const fs::path& part : dir) {
-    at /= part;
-    (void)::mkdir(at.c_str(), 0700);  // exists, or the final write reports why not
-  }
-}
-
 }  // namespace
 
 std::string settingsFile() {
-  std::string dir = platform::UserConfigDir().value_or("");
-  return (fs::path(dir) / "kelvra" / "config.json").string();
+  return settingsFolder() + "/config.json";
 }
 
 Settings loadSettings() {
-  std::ifstream in(settingsFile(), std::ios::binary);
-  if (!in) return {};
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  auto parsed = ParseJson(text.str());
+  auto text = platform::ReadWholeFile(settingsFile(), kMaxSettingsBytes);
+  if (!text) return {};
+  auto parsed = ParseJson(*text);
   if (!parsed || !parsed->is_object()) return {};
   return Settings{TextMember(*parsed, "provider"), TextMember(*parsed, "model")};
 }
 
 Result<void> saveSettings(const std::string& provider, const std::string& model) {
-  const std::string path = settingsFile();
   // A failure here shows up as the write's error below.
-  MakeDirs(fs::path(path).parent_path());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
-  const std::string body = Encode(provider, model);
-  size_t done = 0;
-  while (done < body.size()) {
-    ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail("write " + path + ": " + ErrnoText(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return Fail("close " + path + ": " + ErrnoText(errno));
-  return {};
+  platform::MakePrivateDirs(settingsFolder());
+  return platform::WritePrivateFile(settingsFile(), Encode(provider, model));
 }
 
 }  // namespace kelvra::cli

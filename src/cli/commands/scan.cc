@@ -1,46 +1,20 @@
 // `kelvra scan`: the service's verdict on a photo of possible mould.
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
-
-#include "base/quote.h"
 #include "cli/commands/commands.h"
 #include "cli/image/shrink.h"
 #include "cli/report.h"
+#include "platform/files.h"
 
 namespace kelvra::cli {
 namespace {
 
 constexpr size_t kMaxPhoto = 4 * 1024 * 1024;
-
-// The whole file, with errors worded as the operating system gives them
-// ("open x.jpg: no such file or directory").
-Result<std::string> readFile(const std::string& path) {
-  // A NUL cannot be part of a file name; the system call would cut the name short.
-  if (path.find('\0') != std::string::npos) return Fail("open " + path + ": " + ErrnoText(EINVAL));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
-  std::string bytes;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail("read " + path + ": " + ErrnoText(err));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
+// Far beyond any camera's photo; the file is read whole before shrinking.
+constexpr size_t kMaxPhotoFile = 256 * 1024 * 1024;
 
 // The tool argument for a web address or a photo file.
 Result<Json> photoArguments(const std::string& source) {
   if (source.starts_with("https://")) return Json{{"image_url", source}};
-  auto bytes = readFile(source);
+  auto bytes = platform::ReadWholeFile(source, kMaxPhotoFile);
   if (!bytes) return Fail(bytes.error());
   std::string photo = image::shrinkPhoto(*bytes);
   if (photo.size() > kMaxPhoto)

@@ -1,0 +1,22 @@
+# Sourced by the Windows test scripts: a Wine prefix of this clone's own,
+# outside it (created once, about 9 s), and one wineserver kept warm for the
+# whole run so each Windows program starts in milliseconds rather than most
+# of a second. wine_stop ends that server.
+wine_start() {
+  local clone key
+  clone=$(pwd)
+  key=$(printf '%s' "$clone" | sha256sum | cut -c1-12)
+  export WINEPREFIX=${KELVRA_WINEPREFIX:-/var/cache/kelvra/wine/$key}
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine: creating the prefix $WINEPREFIX (once)"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+  fi
+  wineserver -p
+}
+
+wine_stop() {
+  wineserver -k 2>/dev/null || true
+}
