@@ -5,6 +5,7 @@
 #include "base/quote.h"
 #include "net/curl_api.h"
 #include "net/http.h"
+#include "platform/socket_error.h"
 
 namespace kelvra::net {
 namespace {
@@ -218,7 +219,7 @@ Error Transfer::Failure() const {
     case CURLE_COULDNT_CONNECT: {
       long osErrno = 0;
       api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
-      return Wrap(osErrno ? ErrnoText(static_cast<int>(osErrno)) : detail);
+      return Wrap(osErrno ? platform::SocketErrorText(osErrno) : detail);
     }
     case CURLE_COULDNT_RESOLVE_HOST:
       return Wrap("no such host (" + detail + ")");

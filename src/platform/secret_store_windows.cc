@@ -33,6 +33,10 @@ class CredentialManager : public SecretStore {
 
   Result<void> Set(const std::string& service, const std::string& user,
                    const std::string& secret) override {
+    // The system's limit, checked here too since not every implementation
+    // of the store enforces it.
+    if (secret.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+      return Fail("credential store write: the secret is too large");
     std::wstring target = TargetName(service, user);
     std::wstring userName = Widen(user);
     CREDENTIALW cred{};

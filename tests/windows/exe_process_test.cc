@@ -24,10 +24,27 @@ namespace {
 using Env = std::map<std::string, std::optional<std::string>>;
 using Json = nlohmann::json;
 
-std::string WindowsExe() {
+std::string ExePath() {
   const char* exe = std::getenv("KELVRA_WINDOWS_EXE");
   if (exe == nullptr || *exe == '\0') throw std::runtime_error("KELVRA_WINDOWS_EXE is not set");
+  // Without it Wine would make a prefix in the test's temporary HOME.
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') throw std::runtime_error("WINEPREFIX is not set");
   return exe;
+}
+
+// The wine program, looked up in PATH (processes are started by path).
+std::string WineProgram() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/wine";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  throw std::runtime_error("wine is not installed");
 }
 
 // A Linux path as Windows programs under Wine see it (drive Z: is "/").
@@ -74,12 +91,12 @@ class WindowsExe : public ::testing::Test {
 
   ProcessResult RunExe(std::vector<std::string> args, Env extra = {}, std::string input = "") {
     ProcessOptions options;
-    options.args = {WindowsExe()};
+    options.args = {ExePath()};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.env = BaseEnv();
     for (const auto& [name, value] : extra) options.env[name] = value;
     options.stdinText = std::move(input);
-    return RunProcess("wine", options);
+    return RunProcess(WineProgram(), options);
   }
 
   ProcessResult RunLinux(std::vector<std::string> args, Env extra = {}) {
@@ -90,10 +107,10 @@ class WindowsExe : public ::testing::Test {
     return RunProcess(KelvraBinary(), options);
   }
 
-  void ExpectSameAsLinux(const std::vector<std::string>& args) {
+  void ExpectSameAsLinux(const std::vector<std::string>& args, const Env& extra = {}) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    auto windows = RunExe(args);
-    auto linux = RunLinux(args);
+    auto windows = RunExe(args, extra);
+    auto linux = RunLinux(args, extra);
     EXPECT_EQ(windows.out, linux.out);
     EXPECT_EQ(windows.err, linux.err);
     EXPECT_EQ(windows.status, linux.status);
@@ -132,9 +149,10 @@ TEST_F(WindowsExe, ErrorsEndWithStatusOne) {
       {"nonsense"},
   };
   for (const auto& args : cases) ExpectSameAsLinux(args);
-  auto refused = RunExe({"status"}, {{"KELVRA_KEY", "kvr_live_refusedrefusedrefused"}});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with("kelvra: ")) << refused.err;
+  ExpectSameAsLinux({"status"}, {{"KELVRA_KEY", "not-a-kelvra-key"}});  // refused by the service
+  ExpectSameAsLinux(
+      {"status"}, {{"KELVRA_ENDPOINT", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
+                                           "/mcp"}});  // connection refused
 }
 
 TEST_F(WindowsExe, LoginKeepsTheKeyInTheCredentialStore) {
@@ -165,9 +183,12 @@ TEST_F(WindowsExe, AskWithOneToolRound) {
   model_->Reset();
   auto windows = RunExe({"ask", question});
   ASSERT_EQ(windows.status, 0) << windows.err;
-  const Json requests = model_->Requests();
-  ASSERT_EQ(requests.size(), 2u) << requests.dump();  // the tool call, then the answer
-  const std::string second = requests.at(1).dump();
+  Json chats = Json::array();
+  for (const Json& request : model_->Requests()) {
+    if (request.at("path") == "/api/chat") chats.push_back(request);
+  }
+  ASSERT_EQ(chats.size(), 2u) << chats.dump();  // the tool call, then the answer
+  const std::string second = chats.at(1).dump();
   EXPECT_NE(second.find("\"role\":\"tool\""), std::string::npos) << second;
   auto linux = RunLinux({"ask", question});
   EXPECT_EQ(windows.out, linux.out);
