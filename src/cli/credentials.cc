@@ -28,13 +28,13 @@ std::string credFile() {
 }
 
 Result<std::string> fileCreds::Get() {
-  auto content = platform::ReadWholeFile(credFile(), kMaxFileBytes);
-  if (!content) return Fail(NotSignedInText());
+  auto content =
+      platform::ReadFileCapped(credFile(), kMaxFileBytes, platform::FileKinds::RegularOnly);
+  if (!content || content->size() > kMaxFileBytes) return Fail(NotSignedInText());
   return std::string(TrimSpace(*content));
 }
 
 Result<void> fileCreds::Set(const std::string& key) {
-  platform::MakePrivateDirs(ConfigFolder());  // failures show up in the write
   return platform::WritePrivateFile(credFile(), key + "\n");
 }
 
@@ -42,10 +42,25 @@ Result<void> fileCreds::Delete() {
   return platform::RemoveFile(credFile());
 }
 
+// A key goes into a request header as it is: a line break in it would end
+// that header and start another of the key holder's choosing.
 Result<std::string> keychain::Get() {
-  if (auto env = platform::GetEnv("KELVRA_KEY"); env && !env->empty()) return *env;
-  if (auto stored = store_->Get(kService, kUser)) return stored;
-  return file_.Get();
+  if (auto env = platform::GetEnv("KELVRA_KEY"); env && !env->empty()) {
+    if (HasControlCharacter(*env)) {
+      return Fail(
+          "the key in KELVRA_KEY holds a control character (such as a line break): set the "
+          "variable to the key alone");
+    }
+    return *env;
+  }
+  auto key = store_->Get(kService, kUser);
+  if (!key) key = file_.Get();
+  if (key && HasControlCharacter(*key)) {
+    return Fail(
+        "the saved key holds a control character (such as a line break): run `kelvra login` to "
+        "save it again");
+  }
+  return key;
 }
 
 Result<void> keychain::Set(const std::string& key) {

@@ -1,32 +1,43 @@
-// Whole small files: reading one with a size limit, and replacing one that
-// holds private data (keys, settings) so it is never seen half-written.
-// Paths are UTF-8.
+// Files the program reads and writes on the user's behalf: small private
+// files in its configuration folder, and size-capped reads of files named to
+// it or found there.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace kelvra::platform {
 
-// The bytes of the file at `path`, unchanged (no line-end translation).
-// Errors read "open PATH: REASON" or "read PATH: REASON", the reason in the
-// system's words in lower case ("no such file or directory"); more than
-// `limit` bytes gives "read PATH: file is too large".
-Result<std::string> ReadWholeFile(const std::string& path, size_t limit);
+// Which kinds of file a read accepts.
+enum class FileKinds {
+  // Regular files only. The file is opened without waiting, so a FIFO or a
+  // device in its place can neither hold up the open nor be read endlessly.
+  RegularOnly,
+  // Also pipes and devices such as /dev/stdin; opening a FIFO waits for its
+  // writer as usual.
+  Any,
+};
 
-// Creates folder `dir` and its missing parents, each readable by the owner
-// only where the system has such modes (0700). Failures are left for the
-// write into the folder to report.
-void MakePrivateDirs(const std::string& dir);
+// The content of `path`, read up to `limit` + 1 bytes: a result longer than
+// `limit` tells the caller the file is over it, without more of it in memory.
+// Errors carry the operating system's reason in lower case: "open PATH:
+// REASON" and "read PATH: REASON"; a refused kind gives "open PATH: not a
+// regular file".
+Result<std::string> ReadFileCapped(const std::string& path, std::size_t limit, FileKinds kinds);
 
-// Replaces the file at `path` with `content`: written to a fresh owner-only
-// file (0600) beside it, then renamed over it, so a failed write leaves the
-// earlier content. Errors read "open PATH: REASON" or "write PATH: REASON".
-Result<void> WritePrivateFile(const std::string& path, const std::string& content);
+// Replaces the file at `path` with `content`, readable and writable by the
+// owner only. The content goes to a fresh file beside it that is then renamed
+// over `path`, so the file is never half written and never keeps an earlier
+// file's looser permissions. Missing folders on the way are created for the
+// owner only; when that fails, the write's error says why. Errors: "open
+// PATH: REASON" when the file cannot be created, "write PATH: REASON" after.
+Result<void> WritePrivateFile(const std::string& path, std::string_view content);
 
-// Removes the file at `path`; one that does not exist counts as removed.
-// Errors read "remove PATH: REASON".
+// Removes the file at `path`; a file that does not exist counts as removed.
+// Error: "remove PATH: REASON".
 Result<void> RemoveFile(const std::string& path);
 
 }  // namespace kelvra::platform

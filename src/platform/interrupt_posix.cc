@@ -44,7 +44,9 @@ InterruptHook::InterruptHook(Context ctx) : state_(new State(std::move(ctx))) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // Only the first interrupt is taken: a second one, while the cancelled
+  // work winds down, ends the process as an interrupt does.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
   ::sigaction(SIGINT, &action, &state_->previous);
   state_->watcher = std::thread([s = state_] {
     for (;;) {

@@ -11,14 +11,17 @@ namespace {
 // handler is done with it.
 std::mutex gMu;
 Context* gTarget = nullptr;
+int gBreaks = 0;
 
+// Only the first break is taken: a later one goes on to the default handler,
+// which ends the process.
 BOOL WINAPI OnBreak(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT: {
       std::lock_guard lock(gMu);
-      if (gTarget == nullptr) return FALSE;
+      if (gTarget == nullptr || ++gBreaks > 1) return FALSE;
       gTarget->Cancel();
       return TRUE;
     }
@@ -37,6 +40,7 @@ InterruptHook::InterruptHook(Context ctx) : state_(new State{std::move(ctx)}) {
   {
     std::lock_guard lock(gMu);
     gTarget = &state_->ctx;
+    gBreaks = 0;
   }
   SetConsoleCtrlHandler(OnBreak, TRUE);
 }

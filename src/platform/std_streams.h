@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "base/stream.h"
 
@@ -12,10 +13,18 @@ inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
+// The stream's name in a failure's text.
+inline std::string StreamName(int fd) {
+  if (fd == kStdout) return "/dev/stdout";
+  if (fd == kStderr) return "/dev/stderr";
+  return "/dev/fd/" + std::to_string(fd);
+}
+
 // Writes UTF-8 text to descriptor `fd`, retrying short writes. A Windows
 // console is given the text as UTF-16, so it shows the characters rather
 // than code-page bytes; pipes and files get the bytes unchanged (a line
-// feed stays a line feed).
+// feed stays a line feed). A failure's text names the stream as the system
+// does: "write /dev/stdout: no space left on device".
 std::shared_ptr<Output> FdOutput(int fd);
 // Reads descriptor `fd` one byte at a time, so nothing past what a caller
 // asked for is consumed. Text typed at a Windows console arrives as UTF-8

@@ -25,24 +25,30 @@ size_t WholeCharsEnd(std::string_view text) {
   return text.size();
 }
 
-void WriteAllBytes(HANDLE h, std::string_view text) {
+// The reason a write failed, or ERROR_SUCCESS after all of `text`.
+DWORD WriteAllBytes(HANDLE h, std::string_view text) {
   while (!text.empty()) {
     DWORD n = 0;
     const auto chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1 << 20));
-    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return;  // nothing to do
+    if (!WriteFile(h, text.data(), chunk, &n, nullptr)) return GetLastError();
+    if (n == 0) return ERROR_WRITE_FAULT;
     text.remove_prefix(n);
   }
+  return ERROR_SUCCESS;
 }
 
-void WriteAllWide(HANDLE h, std::wstring_view text) {
+DWORD WriteAllWide(HANDLE h, std::wstring_view text) {
   while (!text.empty()) {
     size_t chunk = std::min<size_t>(text.size(), 8192);
     // Never split a surrogate pair between two calls.
     if (chunk < text.size() && text[chunk - 1] >= 0xD800 && text[chunk - 1] <= 0xDBFF) --chunk;
     DWORD n = 0;
-    if (!WriteConsoleW(h, text.data(), static_cast<DWORD>(chunk), &n, nullptr) || n == 0) return;
+    if (!WriteConsoleW(h, text.data(), static_cast<DWORD>(chunk), &n, nullptr))
+      return GetLastError();
+    if (n == 0) return ERROR_WRITE_FAULT;
     text.remove_prefix(n);
   }
+  return ERROR_SUCCESS;
 }
 
 class HandleOutput : public Output {
@@ -50,12 +56,23 @@ class HandleOutput : public Output {
   explicit HandleOutput(int fd) : fd_(fd), handle_(HandleOf(fd)), console_(IsConsole(handle_)) {}
 
   void Write(std::string_view text) override {
-    if (!console_) return WriteAllBytes(handle_, text);
     std::lock_guard lock(mu_);  // the spinner writes from its own thread
-    pending_.append(text);
-    const size_t end = WholeCharsEnd(pending_);
-    WriteAllWide(handle_, Widen(std::string_view(pending_).substr(0, end)));
-    pending_.erase(0, end);
+    if (!status_) return;
+    DWORD failure = ERROR_SUCCESS;
+    if (!console_) {
+      failure = WriteAllBytes(handle_, text);
+    } else {
+      pending_.append(text);
+      const size_t end = WholeCharsEnd(pending_);
+      failure = WriteAllWide(handle_, Widen(std::string_view(pending_).substr(0, end)));
+      pending_.erase(0, end);
+    }
+    if (failure != ERROR_SUCCESS)
+      status_ = Fail("write " + StreamName(fd_) + ": " + WindowsErrorText(failure));
+  }
+  Result<void> Status() const override {
+    std::lock_guard lock(mu_);
+    return status_;
   }
   int Fd() const override { return fd_; }
 
@@ -63,8 +80,9 @@ class HandleOutput : public Output {
   int fd_;
   HANDLE handle_;
   bool console_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::string pending_;
+  Result<void> status_;
 };
 
 class HandleInput : public Input {

@@ -17,6 +17,7 @@
 #include "platform/console_keys_windows.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/raw_terminal.h"
 #include "platform/secret_store.h"
 #include "platform/std_streams.h"
 #include "platform/wide_windows.h"
@@ -209,29 +210,40 @@ TEST(Files, BytesSurviveUnchangedUnderNonAsciiNames) {
   const std::string photo = dir.path() + "\\中.jpg";
   const std::string bytes = std::string("\xFF\xD8 CR LF \r\n, Ctrl-Z \x1A, NUL ") + '\0' + "end\n";
   ASSERT_TRUE(WritePrivateFile(photo, bytes));
-  EXPECT_EQ(ReadWholeFile(photo, 1 << 20), bytes);
+  for (FileKinds kinds : {FileKinds::RegularOnly, FileKinds::Any})
+    EXPECT_EQ(ReadFileCapped(photo, 1 << 20, kinds), bytes);
   ASSERT_TRUE(WritePrivateFile(photo, "shorter"));  // replaces the existing file
-  EXPECT_EQ(ReadWholeFile(photo, 1 << 20), "shorter");
-  auto tooLarge = ReadWholeFile(photo, 3);
-  ASSERT_FALSE(tooLarge);
-  EXPECT_EQ(tooLarge.error().Text(), "read " + photo + ": file is too large");
+  EXPECT_EQ(ReadFileCapped(photo, 1 << 20, FileKinds::RegularOnly), "shorter");
+  EXPECT_EQ(ReadFileCapped(photo, 3, FileKinds::RegularOnly), "shor");  // one over the limit
 }
 
 TEST(Files, FoldersAreMadeAndMissingFilesNamed) {
   TempFolder dir;
-  const std::string folder = dir.path() + "\\käse\\sub";
-  MakePrivateDirs(folder);
-  const std::string file = dir.path() + "\\käse\\credentials";
-  ASSERT_TRUE(WritePrivateFile(file, "kvr_live_x\n"));
+  const std::string file = dir.path() + "\\käse\\sub\\credentials";
+  ASSERT_TRUE(WritePrivateFile(file, "kvr_live_x\n"));  // both folders made on the way
+  EXPECT_EQ(ReadFileCapped(file, 100, FileKinds::RegularOnly), "kvr_live_x\n");
   EXPECT_TRUE(RemoveFile(file));
   EXPECT_TRUE(RemoveFile(file));  // already gone: still fine
-  auto missing = ReadWholeFile(file, 100);
+  auto missing = ReadFileCapped(file, 100, FileKinds::RegularOnly);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "open " + file + ": no such file or directory");
-  auto noFolder = WritePrivateFile(dir.path() + "\\nowhere\\x", "x");
-  ASSERT_FALSE(noFolder);
-  EXPECT_EQ(noFolder.error().Text(),
-            "open " + dir.path() + "\\nowhere\\x: no such file or directory");
+  const std::string taken = dir.path() + "\\käse\\sub";  // a folder where the file would go
+  EXPECT_EQ(WritePrivateFile(taken, "x").error().Text(), "write " + taken + ": permission denied");
+  EXPECT_EQ(ReadFileCapped(std::string("a\0b", 3), 100, FileKinds::Any).error().Text(),
+            std::string("open a\0b", 8) + ": invalid argument");
+}
+
+TEST(Files, PipesAndDevicesOnlyWhenAskedFor) {
+  const std::string path = "\\\\.\\pipe\\kelvra-files-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(Widen(path).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                   4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadFileCapped(path, 100, FileKinds::RegularOnly).error().Text(),
+            "open " + path + ": not a regular file");
+  CloseHandle(server);
+  EXPECT_EQ(ReadFileCapped("NUL", 100, FileKinds::Any), "");
+  EXPECT_EQ(ReadFileCapped("NUL", 100, FileKinds::RegularOnly).error().Text(),
+            "open NUL: not a regular file");
 }
 
 KEY_EVENT_RECORD Key(WORD vk, wchar_t c, DWORD state = 0, WORD repeat = 1, BOOL down = TRUE) {
@@ -299,6 +311,65 @@ TEST(ConsoleKeys, ACharacterInTwoRecordsIsJoined) {
   EXPECT_EQ(translator.Translate(Key(0, 0xD83C)), "");
   EXPECT_EQ(translator.Translate(Key(0, 0xDF44)), "\xF0\x9F\x8D\x84");
   EXPECT_EQ(translator.Translate(Key(0, 0xDF44)), "\xEF\xBF\xBD");  // a lone low half
+}
+
+INPUT_RECORD KeyRecord(WORD vk, wchar_t c) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent = Key(vk, c);
+  return record;
+}
+
+INPUT_RECORD SizeRecord(SHORT columns, SHORT rows) {
+  INPUT_RECORD record{};
+  record.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  record.Event.WindowBufferSizeEvent.dwSize = {columns, rows};
+  return record;
+}
+
+// Needs a real console: the terminal test script runs it in a tmux pane under
+// Wine, and fails when it is skipped. Wine's console never sends size events
+// of its own, so they are put into the input queue as Windows would.
+TEST(RawConsole, SizeEventsAndKeysFromTheInputQueue) {
+  if (!IsTerminal(kStdin) || !IsTerminal(kStdout)) GTEST_SKIP() << "not on a console";
+  auto term = OpenRawTerminal(kStdin, kStdout);
+  ASSERT_TRUE(term) << term.error().Text();
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(in);
+  auto inject = [&](std::vector<INPUT_RECORD> records) {
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteConsoleInputW(in, records.data(), static_cast<DWORD>(records.size()), &written));
+    ASSERT_EQ(written, records.size());
+  };
+  using Kind = TerminalEvent::Kind;
+  const auto wait = std::chrono::milliseconds(5000);
+
+  inject({SizeRecord(100, 9000)});
+  auto resized = (*term)->Wait(wait);
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(resized->kind, Kind::kResize);
+  // The window, not the scroll-back buffer the record names.
+  EXPECT_EQ(resized->size.columns, (*term)->Size().columns);
+  EXPECT_EQ(resized->size.rows, (*term)->Size().rows);
+
+  // Keys in the same batch come first, the size change right after them.
+  inject({KeyRecord('A', L'a'), SizeRecord(60, 9000), KeyRecord(VK_UP, 0)});
+  auto keys = (*term)->Wait(wait);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(keys->kind, Kind::kInput);
+  EXPECT_EQ(keys->bytes, "a\x1b[A");
+  auto after = (*term)->Wait(wait);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->kind, Kind::kResize);
+
+  // Records that are neither keys nor size changes wake nobody.
+  INPUT_RECORD focus{};
+  focus.EventType = FOCUS_EVENT;
+  inject({focus});
+  auto quiet = (*term)->Wait(std::chrono::milliseconds(50));
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->kind, Kind::kTimeout);
 }
 
 }  // namespace

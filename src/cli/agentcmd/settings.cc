@@ -1,6 +1,5 @@
 // The saved provider and model: a small JSON file in the user's
 // configuration directory, read afresh on every call.
-
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
 #include "platform/files.h"
@@ -8,14 +7,8 @@
 namespace kelvra::cli {
 namespace {
 
-constexpr size_t kMaxSettingsBytes = 1 << 20;  // far beyond two names
-
-// The configuration folder's "kelvra" folder; relative when the
-// configuration folder is unknown.
-std::string settingsFolder() {
-  std::string dir = platform::UserConfigDir().value_or("");
-  return dir.empty() ? "kelvra" : dir + "/kelvra";
-}
+// Far beyond two names; a larger file is not ours and is ignored.
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -63,20 +56,22 @@ std::string Encode(const std::string& provider, const std::string& model) {
 }  // namespace
 
 std::string settingsFile() {
-  return settingsFolder() + "/config.json";
+  // Joined as text: a path object would read the UTF-8 folder name in the
+  // ANSI code page on Windows.
+  std::string dir = platform::UserConfigDir().value_or("");
+  return (dir.empty() ? "" : dir + "/") + "kelvra/config.json";
 }
 
 Settings loadSettings() {
-  auto text = platform::ReadWholeFile(settingsFile(), kMaxSettingsBytes);
-  if (!text) return {};
+  auto text =
+      platform::ReadFileCapped(settingsFile(), kMaxSettingsBytes, platform::FileKinds::RegularOnly);
+  if (!text || text->size() > kMaxSettingsBytes) return {};
   auto parsed = ParseJson(*text);
   if (!parsed || !parsed->is_object()) return {};
   return Settings{TextMember(*parsed, "provider"), TextMember(*parsed, "model")};
 }
 
 Result<void> saveSettings(const std::string& provider, const std::string& model) {
-  // A failure here shows up as the write's error below.
-  platform::MakePrivateDirs(settingsFolder());
   return platform::WritePrivateFile(settingsFile(), Encode(provider, model));
 }
 

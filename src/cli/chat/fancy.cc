@@ -11,6 +11,7 @@
 #include "cli/chat/status.h"
 #include "cli/chat/styled.h"
 #include "cli/chat/terminal.h"
+#include "cli/onboard/onboard.h"
 #include "mcpclient/tools.h"
 #include "platform/interrupt.h"
 
@@ -45,10 +46,12 @@ class allowanceTask {
   std::thread task_;
 };
 
+// The key's last four characters, none for a key of four or fewer.
 std::string keyTail(cli::App& app) {
   auto key = app.Creds ? app.Creds->Get() : Fail("no store");
-  if (!key || key->size() <= 4) return "";
-  return key->substr(key->size() - 4);
+  if (!key) return "";
+  std::string tail = onboard::keyTail(*key);
+  return tail.size() < key->size() ? tail : "";
 }
 
 void fillView(cli::App& app, const agent::Agent& a, const std::string& version, tuiState& st) {
@@ -112,34 +115,30 @@ void refreshView(cli::App& app, agent::Agent& a, tuiState& st) {
 }
 
 // One question: the spinner while the agent works, tool and notice lines
-// above it, then the answer with its sources, or why there is none.
+// above it, then the answer with its sources, or why there is none. An
+// interrupt until the question's last line is out stops only the question.
 void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::string& question,
               int turn) {
   Context asking = ctx.WithCancel();
-  agent::AskResult result;
-  bool stopped = false;
-  {
-    platform::InterruptHook hook(asking);
-    std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
-    a.OnTool = [spin](const std::string& name, const Json& args) {
-      spin->Println(toolLine(name, args));
-    };
-    a.OnNotice = [spin](const std::string& text) {
-      spin->Println("  " + palette::amber.Render("! ") + palette::muted.Render(TerminalSafe(text)));
-    };
-    result = a.Ask(asking, question);
-    spin->Stop();
-    stopped = asking.Done() && !ctx.Done();
-  }
-  asking.Cancel();
+  platform::InterruptHook hook(asking);
+  std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
+  a.OnTool = [spin](const std::string& name, const Json& args) {
+    spin->Println(toolLine(name, args));
+  };
+  a.OnNotice = [spin](const std::string& text) {
+    spin->Println("  " + palette::amber.Render("! ") + palette::muted.Render(TerminalSafe(text)));
+  };
+  agent::AskResult result = a.Ask(asking, question);
+  spin->Stop();
   std::string out;
   if (!result.Answer.empty()) out = answerBlock(a, result.Answer, termWidth(*app.Out));
-  if (stopped) {
+  if (asking.Done() && !ctx.Done()) {
     out += "  " + palette::amber.Render("Stopped.") + "\n";
   } else if (result.Err) {
     out += "  " + palette::amber.Render(TerminalSafe(result.Err->Text())) + "\n";
   }
   app.Out->Write(out + "\n");
+  asking.Cancel();
 }
 
 }  // namespace

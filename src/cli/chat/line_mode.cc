@@ -17,6 +17,8 @@ namespace {
 namespace palette = cli::palette;
 
 constexpr int kSignInAttempts = 3;
+// A line without end (say, input from /dev/zero) must not take all memory.
+constexpr size_t kMaxLineBytes = 1 << 20;
 
 // One line of input, without its line feed, and whether the read met the
 // end of input or failed instead of a line feed.
@@ -40,15 +42,13 @@ ReadLine readLine(Input& in) {
       return line;
     }
     if (**byte == '\n') return line;
+    if (line.text.size() == kMaxLineBytes) {
+      line.text.clear();
+      line.failed = Error("input line longer than 1 MiB");
+      return line;
+    }
     line.text += **byte;
   }
-}
-
-// An error text that may quote the model or the service, made safe for the
-// terminal the entry prints it on; identity and payload stay with the cause.
-Error printable(const Error& err) {
-  std::string safe = TerminalSafe(err.Text());
-  return safe == err.Text() ? err : Error(std::move(safe), err);
 }
 
 // After the service refused the saved key: a notice and a new sign-in. Any
@@ -150,7 +150,7 @@ Result<void> lineChat(cli::App& app, const Context& ctx, const cli::AgentFlags& 
   auto assembled = cli::newAgent(app, ctx, flags);
   if (!assembled) {
     shortBanner(app, version);
-    return Fail(printable(assembled.error()));
+    return Fail(assembled.error());
   }
   agent::Agent& a = *assembled->agent;
   banners(app, a, version);
@@ -160,7 +160,7 @@ Result<void> lineChat(cli::App& app, const Context& ctx, const cli::AgentFlags& 
     if (ended) app.Out->Write("\n");
     return {};
   }
-  return Fail(printable(*ended->failed));
+  return Fail(*ended->failed);
 }
 
 }  // namespace kelvra::chat

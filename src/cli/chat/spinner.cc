@@ -81,11 +81,13 @@ void spinner::run() {
 }
 
 void spinner::draw(int counter) {
-  std::lock_guard lock(mu);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
-  w.Write(kEraseLine + palette::greenBold.Render(kFrames[static_cast<size_t>(counter) % 10]) + " " +
-          palette::lime.Render(verb + "…") + " " +
-          palette::muted.Render("(" + std::to_string(seconds.count()) + "s · ctrl-c to stop)"));
+  const std::string line =
+      kEraseLine + palette::greenBold.Render(kFrames[static_cast<size_t>(counter) % 10]) + " " +
+      palette::lime.Render(verb + "…") + " " +
+      palette::muted.Render("(" + std::to_string(seconds.count()) + "s · ctrl-c to stop)");
+  std::lock_guard lock(mu);
+  w.Write(line);
   showing = true;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/chat/styled.h"
 #include "cli/chat/terminal.h"
 #include "cli/logo/logo.h"
+#include "tui/ansi.h"
 
 namespace kelvra::chat {
 namespace {
@@ -53,11 +54,11 @@ std::string SideBySideHeader(const std::vector<std::string>& info) {
   right.push_back("");
   right.insert(right.end(), info.begin(), info.end());
   size_t leftWidth = 0;
-  for (const std::string& row : left) leftWidth = std::max(leftWidth, VisibleWidth(row));
+  for (const std::string& row : left) leftWidth = std::max(leftWidth, tui::VisibleWidth(row));
   const long offset = (static_cast<long>(left.size()) - static_cast<long>(right.size())) / 2;
   std::string out;
   for (size_t i = 0; i < left.size(); ++i) {
-    std::string line = " " + left[i] + std::string(leftWidth - VisibleWidth(left[i]) + 4, ' ');
+    std::string line = " " + left[i] + std::string(leftWidth - tui::VisibleWidth(left[i]) + 4, ' ');
     const long r = static_cast<long>(i) - offset;
     if (r >= 0 && r < static_cast<long>(right.size())) line += right[static_cast<size_t>(r)];
     line.erase(line.find_last_not_of(' ') + 1);
@@ -88,6 +89,15 @@ Spans ModelLine(const statusView& v) {
   return line;
 }
 
+Spans DotSpans(double left) {
+  const double fraction = left > 0 ? std::min(left, 1.0) : 0;
+  const int filled = static_cast<int>(fraction * 10 + 0.5);
+  std::string full, hollow;
+  for (int i = 0; i < filled; ++i) full += "● ";
+  for (int i = filled; i < 10; ++i) hollow += "○ ";
+  return {Styled(full, palette::green), Styled(hollow, palette::muted)};
+}
+
 Spans AllowanceLine(std::chrono::system_clock::time_point now, const mcpclient::Usage& u) {
   if (u.Limit < 1)
     return {Styled("Today   allowance appears after the first data call", palette::muted)};
@@ -95,12 +105,15 @@ Spans AllowanceLine(std::chrono::system_clock::time_point now, const mcpclient::
   // A negative count from the service can push `left` past 1; the cap keeps
   // the conversion defined.
   const auto percent = static_cast<std::int64_t>(std::min(left * 100 + 0.5, 1e15));
-  return {Styled("Today   ", palette::muted),
-          {usageDots(left) + " ", {}},
-          Styled(std::to_string(percent) + "% left", left < 0.2 ? palette::amber : palette::lime),
-          Styled("   " + std::to_string(u.Used) + " of " + std::to_string(u.Limit) +
-                     " units · resets in " + untilText(u.ResetsAt.instant - now),
-                 palette::muted)};
+  Spans line = {Styled("Today   ", palette::muted)};
+  for (Span& dots : DotSpans(left)) line.push_back(std::move(dots));
+  line.push_back({" ", {}});
+  line.push_back(
+      Styled(std::to_string(percent) + "% left", left < 0.2 ? palette::amber : palette::lime));
+  line.push_back(Styled("   " + std::to_string(u.Used) + " of " + std::to_string(u.Limit) +
+                            " units · resets in " + untilText(u.ResetsAt.instant - now),
+                        palette::muted));
+  return line;
 }
 
 }  // namespace
@@ -111,12 +124,7 @@ std::string renderHeader(int layout, const statusView& view) {
 }
 
 std::string usageDots(double left) {
-  const double fraction = left > 0 ? std::min(left, 1.0) : 0;
-  const int filled = static_cast<int>(fraction * 10 + 0.5);
-  std::string full, hollow;
-  for (int i = 0; i < filled; ++i) full += "● ";
-  for (int i = filled; i < 10; ++i) hollow += "○ ";
-  return Render({Styled(full, palette::green), Styled(hollow, palette::muted)});
+  return Render(DotSpans(left));
 }
 
 std::string untilText(std::chrono::nanoseconds d) {

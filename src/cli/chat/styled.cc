@@ -3,23 +3,15 @@
 #include <utility>
 
 #include "base/text_width.h"
+#include "tui/utf8.h"
 
 namespace kelvra::chat {
 namespace {
 
 // Bytes of the UTF-8 character at s[i]; 1 for a byte that starts none.
 size_t CharLength(std::string_view s, size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  size_t n = lead < 0x80           ? 1
-             : (lead >> 5) == 0x6  ? 2
-             : (lead >> 4) == 0xE  ? 3
-             : (lead >> 3) == 0x1E ? 4
-                                   : 1;
-  if (i + n > s.size()) return 1;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  }
-  return n;
+  const size_t n = tui::Utf8Length(static_cast<unsigned char>(s[i]));
+  return n == 0 || i + n > s.size() ? 1 : n;
 }
 
 // One character of a span and the columns it takes.
@@ -132,25 +124,6 @@ std::string Render(const Spans& spans) {
     out += s.style ? s.style->Render(s.text) : s.text;
   }
   return out;
-}
-
-size_t Width(const Spans& spans) {
-  size_t width = 0;
-  for (const Span& s : spans) width += DisplayWidth(s.text);
-  return width;
-}
-
-size_t VisibleWidth(std::string_view drawn) {
-  size_t width = 0;
-  while (!drawn.empty()) {
-    size_t esc = drawn.find("\x1b[");
-    width += DisplayWidth(drawn.substr(0, esc));
-    if (esc == std::string_view::npos) break;
-    size_t end = drawn.find_first_of(
-        "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", esc + 2);
-    drawn.remove_prefix(end == std::string_view::npos ? drawn.size() : end + 1);
-  }
-  return width;
 }
 
 Spans Cut(const Spans& spans, int width) {

@@ -23,12 +23,6 @@ using Spans = std::vector<Span>;
 // The spans drawn: each non-empty span in its style.
 std::string Render(const Spans& spans);
 
-// Terminal columns of the spans.
-size_t Width(const Spans& spans);
-
-// Terminal columns of drawn text, escape sequences not counted.
-size_t VisibleWidth(std::string_view drawn);
-
 // The spans cut after at most `width` columns.
 Spans Cut(const Spans& spans, int width);
 

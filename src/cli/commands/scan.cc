@@ -1,4 +1,5 @@
 // `kelvra scan`: the service's verdict on a photo of possible mould.
+#include "base/strings.h"
 #include "cli/commands/commands.h"
 #include "cli/image/shrink.h"
 #include "cli/report.h"
@@ -8,17 +9,21 @@ namespace kelvra::cli {
 namespace {
 
 constexpr size_t kMaxPhoto = 4 * 1024 * 1024;
-// Far beyond any camera's photo; the file is read whole before shrinking.
-constexpr size_t kMaxPhotoFile = 256 * 1024 * 1024;
+// The most of a photo file that is read: far beyond any camera's JPEG, small
+// enough that a device or an endless pipe named as the photo is refused
+// instead of filling memory.
+constexpr size_t kMaxPhotoFile = 64 * 1024 * 1024;
+constexpr char kTooLarge[] = "photo is larger than 4 MiB even after shrinking; try a JPEG";
 
 // The tool argument for a web address or a photo file.
 Result<Json> photoArguments(const std::string& source) {
   if (source.starts_with("https://")) return Json{{"image_url", source}};
-  auto bytes = platform::ReadWholeFile(source, kMaxPhotoFile);
+  // A pipe or a device is a fair source too (`kelvra scan /dev/stdin`).
+  auto bytes = platform::ReadFileCapped(source, kMaxPhotoFile, platform::FileKinds::Any);
   if (!bytes) return Fail(bytes.error());
+  if (bytes->size() > kMaxPhotoFile) return Fail(kTooLarge);
   std::string photo = image::shrinkPhoto(*bytes);
-  if (photo.size() > kMaxPhoto)
-    return Fail("photo is larger than 4 MiB even after shrinking; try a JPEG");
+  if (photo.size() > kMaxPhoto) return Fail(kTooLarge);
   return Json{{"image_base64", image::Base64Encode(photo)}};
 }
 
@@ -48,7 +53,8 @@ std::unique_ptr<Command> scanCmd(App& app) {
   cmd->completesFiles = true;
   cmd->run = [&app](Command&, const std::vector<std::string>& args,
                     const Context& ctx) -> Result<void> {
-    auto arguments = photoArguments(args[0]);
+    // A file name loses the negative-number guard's marker, as a question does.
+    auto arguments = photoArguments(RemoveNul(args[0]));
     if (!arguments) return Fail(arguments.error());
     auto envelope = callTool(app, ctx, "analyze_mould_image", *arguments);
     if (!envelope) return Fail(envelope.error());

@@ -4,31 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/chat/visible.h"
+
 namespace kelvra::chat {
 namespace {
 
 using tui::KeyMsg;
 using tui::KeyType;
 
-std::string Visible(std::string s) {
-  for (size_t at = s.find('\x1b'); at != std::string::npos; at = s.find('\x1b', at + 2)) {
-    s.replace(at, 1, "\\e");
-  }
-  return s;
-}
-
-// Drops every escape sequence, leaving the text as it reads.
-std::string Plain(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\x1b') {
-      out += s[i];
-      continue;
-    }
-    while (i < s.size() && s[i] != 'm') ++i;
-  }
-  return out;
-}
+using testing::Plain;
+using testing::Visible;
 
 KeyMsg K(KeyType t) {
   return KeyMsg::Of(t);
@@ -195,15 +180,14 @@ class PromptView : public ::testing::Test {
 TEST_F(PromptView, EditingFrameGolden) {
   promptModel m = newPrompt(st, {}, 24, 0);
   for (const auto& k : Typed(std::string(19, 'a')) + std::vector{KeyMsg::Rune("界")}) m.Update(k);
-  std::string rule = "\\e[38;2;62;90;69m" + [] {
+  std::string rule = "<rule>" + [] {
     std::string r;
     for (int i = 0; i < 24; ++i) r += "─";
     return r;
-  }() + "\\e[0m\n";
+  }() + "</>\n";
   // The wide character at the edge scrolls the line by two columns; the
   // status lines are cut to the width.
-  std::string input =
-      "\\e[1;38;2;95;207;128m› \\e[0m\\e[38;2;236;228;200maaaaaaaaaaaaaaaaa界\\e[0m\\e[7m \\e[0m\n";
+  std::string input = "<greenBold>› </><cream>aaaaaaaaaaaaaaaaa界</>␛[7m </>\n";
   std::string view = Visible(m.View());
   EXPECT_EQ(view.substr(0, rule.size() * 2 + input.size()), rule + input + rule);
   EXPECT_EQ(Plain(m.View()).substr(Plain(m.View()).rfind("─") + 4),
@@ -246,8 +230,7 @@ TEST_F(PromptView, PlainFrames) {
 TEST_F(PromptView, FinishedFrames) {
   promptModel m = newPrompt(st, {}, 80, 0);
   for (const auto& k : Typed(" is it damp? ") + std::vector{K(KeyType::kEnter)}) m.Update(k);
-  EXPECT_EQ(Visible(m.View()),
-            "\\e[1;38;2;95;207;128m› \\e[0m\\e[38;2;236;228;200mis it damp?\\e[0m\n");
+  EXPECT_EQ(Visible(m.View()), "<greenBold>› </><cream>is it damp?</>\n");
   promptModel left = newPrompt(st, {}, 80, 0);
   left.Update(kCtrlD);
   EXPECT_EQ(left.View(), "");

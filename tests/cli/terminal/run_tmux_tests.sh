@@ -1,7 +1,8 @@
 #!/bin/sh
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
-# Ctrl-C, resize, leaving; cooked mode restored after every way out), the interactive
+# Ctrl-C, resize, leaving; cooked mode restored after every way out; the
+# header after a first sign-in, a direct command, /exit), the interactive
 # sign-in (welcome, browser on an empty line, three attempts, "Try again."),
 # hidden key entry, echo restored after Ctrl-C during the hidden read, and the
 # terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
@@ -352,6 +353,45 @@ finish h 0
 expect_cooked h
 expect_text h "  Goodbye. Your conversation is not saved."
 dump_on_failure h "$before"
+
+# --- i: first run: sign-in, then the chat; a direct command; /exit --------
+# After the welcome screen the chat's header has no mascot, whatever the
+# size, and two example lines follow it. A direct command moves the allowance
+# and the placeholder on; /exit leaves without the goodbye line.
+before=$failures
+rm -rf "$work/config/kelvra"
+start_chat i 120 45
+expect_prompts i 1
+type_line i "$good_key"
+expect_text i "/help commands · ↑↓ history"
+host=${KELVRA_ENDPOINT#http://}
+screen i | sed -n '/✓ Signed in/,/^  Is Bondi damp/p' >"$work/i.header"
+diff -u - "$work/i.header" >&2 <<EXPECTED || fail "i: the header after signing in differs"
+  ✓ Signed in. Key ending abcd saved.
+
+  █   █ █████ █     █   █ ████   ███
+  █  █  █     █     █   █ █   █ █   █
+  ███   ████  █     █   █ ████  █████
+  █  █  █     █      █ █  █  █  █   █
+  █   █ █████ █████   █   █   █ █   █
+           powered by vandrel.example
+
+  Kelvra Net v0.3.4 · free beta
+  ollama/qwen2.5:7b · ${host%%/*} · key …abcd
+  Ask in plain words, or use a direct command (no model needed):
+  Is Bondi damp this week?  ·  /risk -33.87,151.21  ·  /scan photo.jpg
+EXPECTED
+expect_text i " of 500 units · resets in"
+used=$(visible i | sed -n 's/.*   \([0-9]*\) of 500 units.*/\1/p')
+[ -n "$used" ] || fail "i: no allowance figure on screen"
+type_line i "/risk -33.87,151.21"
+expect_text i "   $((used + 1)) of 500 units · resets in"
+expect_text i 'Try "Will my Melbourne bathroom grow mould this winter?"'
+type_line i "/exit"
+finish i 0
+expect_cooked i
+has_text i "Goodbye." && fail "i: /exit printed the goodbye line"
+dump_on_failure i "$before"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

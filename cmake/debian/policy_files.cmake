@@ -1,0 +1,20 @@
+# Runs inside CPack after the install into the staging folder: compresses the
+# man page and adds the copyright file and changelog Debian packages carry.
+file(GLOB_RECURSE _staged_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/kelvra.1")
+if(NOT _staged_pages)
+  message(FATAL_ERROR "kelvra.1 is missing from ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+endif()
+list(GET _staged_pages 0 _page)
+cmake_path(GET _page PARENT_PATH _man1)
+cmake_path(GET _man1 PARENT_PATH _man)
+cmake_path(GET _man PARENT_PATH _share)
+set(_doc "${_share}/doc/kelvra")
+
+file(COPY "${CPACK_KELVRA_DEBIAN_DIR}/copyright" DESTINATION "${_doc}")
+file(COPY "${CPACK_KELVRA_DEBIAN_DIR}/changelog" DESTINATION "${_doc}")
+foreach(_file IN ITEMS "${_page}" "${_doc}/changelog")
+  execute_process(COMMAND gzip -9nf "${_file}" RESULT_VARIABLE _gzip)
+  if(NOT _gzip EQUAL 0)
+    message(FATAL_ERROR "gzip ${_file} failed")
+  endif()
+endforeach()
