@@ -18,9 +18,9 @@ HANDLE gOut = INVALID_HANDLE_VALUE;
 DWORD gSavedIn = 0;
 DWORD gSavedOut = 0;
 std::atomic<bool> gActive{false};
-// Set by the console handler: a Ctrl-C waiting to be delivered as its key.
+// Set by the console handler: the Ctrl-Cs waiting to be delivered as keys.
 HANDLE gCtrlC = nullptr;
-std::atomic<bool> gCtrlCPending{false};
+std::atomic<int> gCtrlCPending{0};
 
 void WriteRaw(HANDLE h, const char* text, size_t size) {
   DWORD n = 0;
@@ -39,7 +39,7 @@ void RestoreModes() {
 // key. Closing the console ends the process after the terminal is restored.
 BOOL WINAPI OnConsoleEvent(DWORD type) {
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
-    gCtrlCPending = true;
+    ++gCtrlCPending;
     SetEvent(gCtrlC);
     return TRUE;
   }
@@ -59,6 +59,11 @@ class ConsoleRawTerminal : public RawTerminal {
  private:
   // Reads the waiting records: the bytes of their keys, or a size change.
   Result<std::optional<TerminalEvent>> ReadRecords();
+  // Reads what is already queued without waiting: the bytes of its keys.
+  Result<std::string> ReadQueuedKeys();
+  // The bytes of a batch of records; a size change among them is kept for
+  // the next wait.
+  std::string Translate(const INPUT_RECORD* records, DWORD count);
 
   HANDLE in_;
   HANDLE out_;
@@ -108,16 +113,34 @@ TermSize ConsoleRawTerminal::Size() {
                   info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
+std::string ConsoleRawTerminal::Translate(const INPUT_RECORD* records, DWORD count) {
+  std::string bytes;
+  for (DWORD i = 0; i < count; ++i) {
+    if (records[i].EventType == KEY_EVENT) bytes += keys_.Translate(records[i].Event.KeyEvent);
+    if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) resizePending_ = true;
+  }
+  return bytes;
+}
+
+Result<std::string> ConsoleRawTerminal::ReadQueuedKeys() {
+  std::string bytes;
+  DWORD queued = 0;
+  while (GetNumberOfConsoleInputEvents(in_, &queued) && queued > 0) {
+    INPUT_RECORD records[64];
+    DWORD n = 0;
+    if (!ReadConsoleInputW(in_, records, 64, &n))
+      return Fail("read terminal: " + WindowsErrorText(GetLastError()));
+    bytes += Translate(records, n);
+  }
+  return bytes;
+}
+
 Result<std::optional<TerminalEvent>> ConsoleRawTerminal::ReadRecords() {
   INPUT_RECORD records[64];
   DWORD n = 0;
   if (!ReadConsoleInputW(in_, records, 64, &n))
     return Fail("read terminal: " + WindowsErrorText(GetLastError()));
-  std::string bytes;
-  for (DWORD i = 0; i < n; ++i) {
-    if (records[i].EventType == KEY_EVENT) bytes += keys_.Translate(records[i].Event.KeyEvent);
-    if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) resizePending_ = true;
-  }
+  std::string bytes = Translate(records, n);
   // Keys first; a size change in the same batch follows on the next wait.
   if (!bytes.empty())
     return std::optional<TerminalEvent>(
@@ -128,8 +151,15 @@ Result<std::optional<TerminalEvent>> ConsoleRawTerminal::ReadRecords() {
 Result<TerminalEvent> ConsoleRawTerminal::Wait(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (gCtrlCPending.exchange(false))
-      return TerminalEvent{TerminalEvent::Kind::kInput, "\x03", {}};
+    if (int pressed = gCtrlCPending.exchange(0); pressed > 0) {
+      // The handler runs as soon as Ctrl-C is pressed, ahead of the keys
+      // typed before it that still wait in the queue: they go first.
+      auto before = ReadQueuedKeys();
+      if (!before) return Fail(before.error());
+      return TerminalEvent{TerminalEvent::Kind::kInput,
+                           *before + std::string(static_cast<size_t>(pressed), '\x03'),
+                           {}};
+    }
     if (std::exchange(resizePending_, false))
       return TerminalEvent{TerminalEvent::Kind::kResize, {}, Size()};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
