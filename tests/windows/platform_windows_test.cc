@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <io.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/c_number.h"
@@ -20,6 +22,7 @@
 #include "platform/raw_terminal.h"
 #include "platform/secret_store.h"
 #include "platform/std_streams.h"
+#include "platform/wait_input.h"
 #include "platform/wide_windows.h"
 #include "tui/keys.h"
 
@@ -172,6 +175,25 @@ TEST(StandardStreams, PipesCarryBytesUnchanged) {
   EXPECT_FALSE(IsTerminal(pipe.fds[0]));
   EXPECT_FALSE(IsCharDevice(pipe.fds[0]));
   EXPECT_FALSE(TerminalSize(pipe.fds[0]).has_value());
+}
+
+TEST(WaitForInput, APipeWaitsForBytesItsEndOrCancellation) {
+  Pipe pipe;
+  Context waiting = Context::Background().WithCancel();
+  std::thread canceller([waiting] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiting.Cancel();
+  });
+  EXPECT_FALSE(WaitForInput(pipe.fds[0], waiting));
+  canceller.join();
+
+  FdOutput(pipe.fds[1])->Write("x");
+  EXPECT_TRUE(WaitForInput(pipe.fds[0], Context::Background()));
+  auto byte = FdInput(pipe.fds[0])->ReadByte();
+  ASSERT_TRUE(byte && *byte);
+  EXPECT_EQ(**byte, 'x');
+  pipe.CloseWriter();  // the end: the read that follows reports it
+  EXPECT_TRUE(WaitForInput(pipe.fds[0], Context::Background()));
 }
 
 TEST(StandardStreams, NulDeviceIsACharacterDeviceButNoConsole) {
