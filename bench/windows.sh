@@ -21,7 +21,10 @@ export KELVRA_KEY=$(node -e 'const s=require("./build-settings.json");console.lo
 
 printf '#include <cstdio>\nint main() { std::puts("hello"); }\n' >"$scratch/hello.cc"
 x86_64-w64-mingw32-g++-posix -O2 -static "$scratch/hello.cc" -o "$scratch/hello.exe"
-exe=build-windows/src/kelvra.exe
+# Stripped, as the release archive ships it: the build's copy carries its
+# debug information, which Wine maps at every start.
+exe=$scratch/kelvra.exe
+x86_64-w64-mingw32-strip -o "$exe" build-windows/src/kelvra.exe
 cmds=("wine $scratch/hello.exe" "wine $exe --version" "build/src/kelvra status" "wine $exe status")
 hyperfine -N --warmup 5 --runs 40 --export-json "$scratch/t.json" "${cmds[@]}" >/dev/null 2>&1
 node -e '
