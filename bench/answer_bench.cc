@@ -7,6 +7,7 @@
 
 #include "base/stream.h"
 #include "cli/chat/answer.h"
+#include "platform/std_streams.h"
 
 namespace kelvra::chat {
 namespace {
@@ -34,7 +35,7 @@ std::string LongAnswer() {
 void BM_RenderAndPrintLongAnswer(benchmark::State& state) {
   const std::string answer = LongAnswer();
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  auto out = FdOutput(null);
+  auto out = platform::FdOutput(null);
   size_t bytes = 0;
   for (auto _ : state) {
     const std::string drawn = renderMarkdown(answer, 100);

@@ -1,5 +1,5 @@
 // Byte streams the program reads and writes: the process's standard handles
-// in normal runs, in-memory buffers in tests.
+// in normal runs (platform/std_streams.h), in-memory buffers in tests.
 #pragma once
 
 #include <memory>
@@ -30,14 +30,6 @@ class Input {
   virtual Result<std::optional<char>> ReadByte() = 0;
   virtual int Fd() const { return -1; }
 };
-
-// Writes straight to a file descriptor, retrying short writes. A failure's
-// text names the stream as the system does: "write /dev/stdout: no space left
-// on device".
-std::shared_ptr<Output> FdOutput(int fd);
-// Reads a file descriptor one byte at a time, so nothing past what a caller
-// asked for is consumed.
-std::shared_ptr<Input> FdInput(int fd);
 
 // In-memory streams for tests and for capturing output.
 class StringOutput : public Output {

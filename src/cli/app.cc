@@ -1,17 +1,15 @@
 #include "cli/app.h"
 
-#include <unistd.h>
-#include <cstdlib>
-
 #include "build_settings.h"
 #include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/std_streams.h"
 
 namespace kelvra::cli {
 namespace {
 
 std::string EnvVar(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  return platform::GetEnv(name).value_or("");
 }
 
 }  // namespace
@@ -22,11 +20,11 @@ std::string DefaultEndpoint() {
 
 Environment ProcessEnvironment() {
   Environment env;
-  env.out = FdOutput(STDOUT_FILENO);
-  env.err = FdOutput(STDERR_FILENO);
-  env.in = FdInput(STDIN_FILENO);
-  env.stdoutIsConsole = platform::IsCharDevice(STDOUT_FILENO);
-  env.stdinIsConsole = platform::IsCharDevice(STDIN_FILENO);
+  env.out = platform::FdOutput(platform::kStdout);
+  env.err = platform::FdOutput(platform::kStderr);
+  env.in = platform::FdInput(platform::kStdin);
+  env.stdoutIsConsole = platform::IsCharDevice(platform::kStdout);
+  env.stdinIsConsole = platform::IsCharDevice(platform::kStdin);
   env.endpointVariable = EnvVar("KELVRA_ENDPOINT");
   env.noColorVariable = EnvVar("NO_COLOR");
   env.creds = std::make_shared<keychain>(platform::NewSystemSecretStore());

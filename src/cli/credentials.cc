@@ -1,9 +1,8 @@
 #include "cli/credentials.h"
 
-#include <cstdlib>
-
 #include "base/strings.h"
 #include "platform/config_dir.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace kelvra::cli {
@@ -46,13 +45,13 @@ Result<void> fileCreds::Delete() {
 // A key goes into a request header as it is: a line break in it would end
 // that header and start another of the key holder's choosing.
 Result<std::string> keychain::Get() {
-  if (const char* env = std::getenv("KELVRA_KEY"); env != nullptr && *env != '\0') {
-    if (HasControlCharacter(env)) {
+  if (auto env = platform::GetEnv("KELVRA_KEY"); env && !env->empty()) {
+    if (HasControlCharacter(*env)) {
       return Fail(
           "the key in KELVRA_KEY holds a control character (such as a line break): set the "
           "variable to the key alone");
     }
-    return std::string(env);
+    return *env;
   }
   auto key = store_->Get(kService, kUser);
   if (!key) key = file_.Get();

@@ -1,10 +1,9 @@
 #include "cli/location.h"
 
-#include <locale.h>
-#include <cstdlib>
 #include <optional>
 
 #include "base/strings.h"
+#include "platform/c_number.h"
 
 namespace kelvra::cli {
 namespace {
@@ -47,10 +46,7 @@ bool IsPlainDecimal(std::string_view s) {
 // number. Too large a magnitude gives infinity, too small one zero.
 std::optional<double> ParseDecimal(const std::string& field) {
   if (!IsPlainDecimal(field)) return std::nullopt;
-  // The "C" locale keeps "." the decimal point whatever locale the program
-  // runs in.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  return strtod_l(field.c_str(), nullptr, cLocale);
+  return platform::StrtodC(field.c_str());
 }
 
 // Splits at commas and blanks, dropping empty fields.

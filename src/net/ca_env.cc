@@ -1,13 +1,12 @@
 #include "net/ca_env.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace kelvra::net {
 namespace {
 
 std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
+  return platform::GetEnv(name).value_or("");
 }
 
 }  // namespace

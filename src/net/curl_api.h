@@ -1,5 +1,7 @@
-// libcurl, loaded on first use: commands that never talk HTTP do not pay for
-// loading it and the thirty-odd libraries it pulls in.
+// libcurl's functions as a table. Where libcurl is a shared library of the
+// system it is loaded on first use, so commands that never talk HTTP do not
+// pay for loading it and the thirty-odd libraries it pulls in; where it is
+// linked into the program the table points at the linked functions.
 #pragma once
 
 #include <curl/curl.h>
@@ -8,29 +10,35 @@
 
 namespace kelvra::net {
 
+// Every libcurl function the client uses, by its name without "curl_".
+#define KELVRA_CURL_FUNCTIONS(X) \
+  X(global_init)                 \
+  X(easy_init)                   \
+  X(easy_setopt)                 \
+  X(easy_getinfo)                \
+  X(easy_cleanup)                \
+  X(easy_strerror)               \
+  X(slist_append)                \
+  X(slist_free_all)              \
+  X(multi_init)                  \
+  X(multi_add_handle)            \
+  X(multi_remove_handle)         \
+  X(multi_perform)               \
+  X(multi_poll)                  \
+  X(multi_wakeup)                \
+  X(multi_info_read)             \
+  X(multi_cleanup)               \
+  X(share_init)                  \
+  X(share_setopt)                \
+  X(share_cleanup)
+
 struct CurlApi {
-  CURLcode (*global_init)(long);
-  CURL* (*easy_init)();
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  void (*easy_cleanup)(CURL*);
-  const char* (*easy_strerror)(CURLcode);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
-  CURLM* (*multi_init)();
-  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_perform)(CURLM*, int*);
-  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned, int, int*);
-  CURLMcode (*multi_wakeup)(CURLM*);
-  CURLMsg* (*multi_info_read)(CURLM*, int*);
-  CURLMcode (*multi_cleanup)(CURLM*);
-  CURLSH* (*share_init)();
-  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
-  CURLSHcode (*share_cleanup)(CURLSH*);
+#define KELVRA_CURL_FIELD(name) decltype(&::curl_##name) name = nullptr;
+  KELVRA_CURL_FUNCTIONS(KELVRA_CURL_FIELD)
+#undef KELVRA_CURL_FIELD
 };
 
-// The loaded library, initialised once; an error when it cannot be loaded.
+// The library, initialised once; an error when it cannot be loaded.
 Result<const CurlApi*> Curl();
 
 }  // namespace kelvra::net

@@ -7,6 +7,7 @@
 #include "net/curl_api.h"
 #include "net/http.h"
 #include "net/tls_failure.h"
+#include "platform/socket_error.h"
 
 namespace kelvra::net {
 namespace {
@@ -242,7 +243,7 @@ Error Transfer::Reason() const {
     case CURLE_COULDNT_CONNECT: {
       long osErrno = 0;
       api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
-      return Wrap(osErrno ? ErrnoText(static_cast<int>(osErrno)) : detail);
+      return Wrap(osErrno ? platform::SocketErrorText(osErrno) : detail);
     }
     case CURLE_COULDNT_RESOLVE_HOST:
       return Wrap("no such host (" + detail + ")");

@@ -1,16 +1,17 @@
 #include "net/proxy.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
+
+#include "platform/environment.h"
 
 namespace kelvra::net {
 namespace {
 
 std::string FirstSet(const char* lower, const char* upper) {
   for (const char* name : {lower, upper}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
+    auto value = platform::GetEnv(name);
+    if (value && !value->empty()) return *value;
   }
   return "";
 }

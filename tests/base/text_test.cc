@@ -119,7 +119,7 @@ TEST(Quote, EscapesLikeAQuotedLiteral) {
 
 TEST(Quote, ErrnoTextIsLowerCase) {
   EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");
-  EXPECT_EQ(ErrnoText(ECONNREFUSED), "connection refused");
+  EXPECT_EQ(ErrnoText(EACCES), "permission denied");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cli/agent_fixture.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "cli/palette.h"
+#include "platform/std_streams.h"
 #include "support/fake_mcp.h"
 
 namespace kelvra::cli {
@@ -186,7 +187,7 @@ TEST_F(AgentCmd, CtrlCAtThePermissionQuestionEndsIt) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   auto app = MakeApp("", true);
-  app->In = FdInput(fds[0]);
+  app->In = platform::FdInput(fds[0]);
   Context question = Context::Background().WithCancel();
   std::thread interrupt([question] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

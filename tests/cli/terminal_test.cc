@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cli/chat/terminal.h"
+#include "platform/std_streams.h"
 
 namespace kelvra::chat {
 namespace {
@@ -56,10 +57,10 @@ TEST(TermWidth, EightyUnlessKnown) {
 TEST(Terminal, PipesAndMemoryAreNotTerminals) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  EXPECT_FALSE(isTerminal(*FdInput(fds[0])));
-  EXPECT_FALSE(isTerminal(*FdOutput(fds[1])));
-  EXPECT_EQ(termWidth(*FdOutput(fds[1])), 80);
-  EXPECT_EQ(termLayout(*FdOutput(fds[1])), 0);
+  EXPECT_FALSE(isTerminal(*platform::FdInput(fds[0])));
+  EXPECT_FALSE(isTerminal(*platform::FdOutput(fds[1])));
+  EXPECT_EQ(termWidth(*platform::FdOutput(fds[1])), 80);
+  EXPECT_EQ(termLayout(*platform::FdOutput(fds[1])), 0);
   close(fds[0]);
   close(fds[1]);
   EXPECT_FALSE(isTerminal(StringOutput()));
@@ -72,9 +73,9 @@ TEST(TerminalOnTty, RealSizeGivesTheLayout) {
   const char* layout = std::getenv("KELVRA_EXPECT_LAYOUT");
   const char* width = std::getenv("KELVRA_EXPECT_WIDTH");
   if (layout == nullptr || width == nullptr) GTEST_SKIP() << "only inside the tmux test";
-  auto out = FdOutput(STDOUT_FILENO);
+  auto out = platform::FdOutput(STDOUT_FILENO);
   EXPECT_TRUE(isTerminal(*out));
-  EXPECT_TRUE(isTerminal(*FdInput(STDIN_FILENO)));
+  EXPECT_TRUE(isTerminal(*platform::FdInput(STDIN_FILENO)));
   EXPECT_EQ(termWidth(*out), std::atoi(width));
   EXPECT_EQ(termLayout(*out), std::atoi(layout));
 }

@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "cli/agentcmd/agentcmd.h"
+#include "platform/environment.h"
 #include "platform/secret_store.h"
 
 namespace kelvra::cli {
@@ -37,8 +38,8 @@ FoundKey findAiKey(const std::string& provider) {
   for (const auto& [name, variables] : aiKeyEnv()) {
     if (name != provider) continue;
     for (const std::string& variable : variables) {
-      const char* value = std::getenv(variable.c_str());
-      if (value != nullptr && *value != '\0') return {value, variable};
+      auto value = platform::GetEnv(variable.c_str());
+      if (value && !value->empty()) return {*value, variable};
     }
   }
   auto stored = platform::NewSystemSecretStore()->Get(kAiKeyService, provider);

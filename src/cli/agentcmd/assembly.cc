@@ -12,6 +12,7 @@
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/wait_input.h"
 
@@ -25,20 +26,28 @@ namespace fs = std::filesystem;
 constexpr size_t kPromptTextLimit = 20000;
 
 std::string EnvVar(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  return platform::GetEnv(name).value_or("");
 }
 
-std::string SkillsDir() {
-  return (fs::path(platform::UserConfigDir().value_or("")) / "kelvra" / "skills").string();
+// Paths to and from UTF-8 text. A path made from a plain string would read
+// it in the ANSI code page on Windows, and turning one back could throw.
+fs::path PathOf(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+std::string TextOf(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path SkillsDir() {
+  return PathOf(platform::UserConfigDir().value_or("")) / "kelvra" / "skills";
 }
 
 // The whole file, or nothing when it is too large or not a readable regular
 // file (a directory, a FIFO or a device named like a skill is passed over).
 std::optional<std::string> ReadSkill(const fs::path& path) {
   constexpr size_t kLongest = kPromptTextLimit - 1;
-  auto content =
-      platform::ReadFileCapped(path.string(), kLongest, platform::FileKinds::RegularOnly);
+  auto content = platform::ReadFileCapped(TextOf(path), kLongest, platform::FileKinds::RegularOnly);
   if (!content || content->size() > kLongest) return std::nullopt;
   return std::move(*content);
 }
@@ -98,7 +107,8 @@ Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& p
     if (Settings saved = loadSettings(); saved.Provider == config.Provider)
       config.Model = saved.Model;
   }
-  config.NumCtx = numCtxFromEnv(std::getenv("KELVRA_OLLAMA_NUM_CTX"));
+  const auto numCtx = platform::GetEnv("KELVRA_OLLAMA_NUM_CTX");
+  config.NumCtx = numCtxFromEnv(numCtx ? numCtx->c_str() : nullptr);
   auto key = checkedAiKey(config.Provider);
   if (!key) return Fail(key.error());
   config.APIKey = std::move(*key);
@@ -135,11 +145,11 @@ std::vector<std::string> loadSkills() {
   std::vector<fs::path> paths;
   std::error_code ec;
   for (fs::directory_iterator it(SkillsDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = TextOf(it->path().filename());
     if (name.size() >= 3 && name.ends_with(".md")) paths.push_back(it->path());
   }
   std::sort(paths.begin(), paths.end(),
-            [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+            [](const fs::path& a, const fs::path& b) { return TextOf(a) < TextOf(b); });
   std::vector<std::string> skills;
   for (const fs::path& path : paths) {
     if (auto content = ReadSkill(path)) skills.push_back(std::move(*content));

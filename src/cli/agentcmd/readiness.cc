@@ -5,6 +5,7 @@
 #include "agent/providers/factory.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "net/http.h"
+#include "platform/environment.h"
 
 namespace kelvra::cli {
 namespace {
@@ -13,8 +14,7 @@ constexpr auto kProbeLimit = std::chrono::seconds(2);
 constexpr size_t kBodyLimit = 1 << 20;
 
 std::string ProbeBase() {
-  const char* env = std::getenv("KELVRA_AI_BASE_URL");
-  std::string base = env ? env : "";
+  std::string base = platform::GetEnv("KELVRA_AI_BASE_URL").value_or("");
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.size() >= 3 && base.ends_with("/v1")) base.resize(base.size() - 3);
   return base.empty() ? agent::providers::kOllamaBaseURL : base;

@@ -1,15 +1,11 @@
 // The saved provider and model: a small JSON file in the user's
 // configuration directory, read afresh on every call.
-#include <filesystem>
-
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
 #include "platform/files.h"
 
 namespace kelvra::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Far beyond two names; a larger file is not ours and is ignored.
 constexpr size_t kMaxSettingsBytes = 64 * 1024;
@@ -60,8 +56,10 @@ std::string Encode(const std::string& provider, const std::string& model) {
 }  // namespace
 
 std::string settingsFile() {
+  // Joined as text: a path object would read the UTF-8 folder name in the
+  // ANSI code page on Windows.
   std::string dir = platform::UserConfigDir().value_or("");
-  return (fs::path(dir) / "kelvra" / "config.json").string();
+  return (dir.empty() ? "" : dir + "/") + "kelvra/config.json";
 }
 
 Settings loadSettings() {

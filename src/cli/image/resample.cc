@@ -71,9 +71,11 @@ typedef float v8f_unaligned  // NOLINT(modernize-use-using): see above
 // The hot loops are written with GCC vector types. On x86-64 they are
 // compiled twice, picked at load time: for AVX2 + FMA, which handles two
 // RGBA pixels per instruction, and for the baseline, which splits each
-// vector in two. Not under ThreadSanitizer: the loader runs the clones'
-// resolvers before the sanitizer's runtime is ready.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// vector in two. The choice at load time needs ELF's indirect functions
+// (elsewhere, Windows, only the baseline is built), and not under
+// ThreadSanitizer: the loader runs the clones' resolvers before the
+// sanitizer's runtime is ready.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define KELVRA_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KELVRA_SIMD_CLONES

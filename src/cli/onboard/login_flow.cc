@@ -9,6 +9,7 @@
 #include "build_settings.h"
 #include "cli/chat/terminal.h"
 #include "mcpclient/session.h"
+#include "platform/environment.h"
 #include "platform/hidden_input.h"
 #include "platform/launch.h"
 
@@ -151,10 +152,10 @@ Result<std::string> readSecretLine(Input& in, Output& echo) {
 }
 
 Result<void> openBrowser(const std::string& address) {
-  const char* replacement = std::getenv("KELVRA_BROWSER");
+  auto replacement = platform::GetEnv("KELVRA_BROWSER");
   std::vector<std::string> argv;
-  if (replacement != nullptr && *replacement != '\0') {
-    argv = {replacement};
+  if (replacement && !replacement->empty()) {
+    argv = {*replacement};
   } else {
     argv = platform::UrlOpenerCommand();
   }

@@ -3,52 +3,14 @@
 #include <atomic>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#endif
 
 namespace kelvra::platform {
-
-#ifdef _WIN32
-
-namespace {
-std::atomic<Context*> gTarget{nullptr};
-std::atomic<int> gBreaks{0};
-
-// Only the first break is taken: a later one goes on to the default handler,
-// which ends the process.
-BOOL WINAPI OnBreak(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  if (gBreaks.fetch_add(1) > 0) return FALSE;
-  if (Context* ctx = gTarget.load()) ctx->Cancel();  // runs on its own thread
-  return TRUE;
-}
-}  // namespace
-
-struct InterruptHook::State {
-  Context ctx;
-};
-
-InterruptHook::InterruptHook(Context ctx) : state_(new State{std::move(ctx)}) {
-  gBreaks.store(0);
-  gTarget.store(&state_->ctx);
-  SetConsoleCtrlHandler(OnBreak, TRUE);
-}
-
-InterruptHook::~InterruptHook() {
-  SetConsoleCtrlHandler(OnBreak, FALSE);
-  gTarget.store(nullptr);
-  delete state_;
-}
-
-#else
 
 namespace {
 
@@ -111,7 +73,5 @@ InterruptHook::~InterruptHook() {
   }
   delete state_;
 }
-
-#endif
 
 }  // namespace kelvra::platform

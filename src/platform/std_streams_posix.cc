@@ -1,34 +1,21 @@
-#include "base/stream.h"
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "base/quote.h"
+#include "platform/std_streams.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define read _read
-#define write _write
-#else
-#include <unistd.h>
-#endif
-
-namespace kelvra {
+namespace kelvra::platform {
 namespace {
-
-std::string StreamName(int fd) {
-  if (fd == 1) return "/dev/stdout";
-  if (fd == 2) return "/dev/stderr";
-  return "/dev/fd/" + std::to_string(fd);
-}
 
 class FdOutputImpl : public Output {
  public:
   FdOutputImpl(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   void Write(std::string_view text) override {
     while (status_ && !text.empty()) {
-      auto n = ::write(fd_, text.data(), static_cast<unsigned>(text.size()));
+      auto n = ::write(fd_, text.data(), text.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         status_ = Fail("write " + name_ + ": " + ErrnoText(n < 0 ? errno : EIO));
@@ -73,4 +60,8 @@ std::shared_ptr<Input> FdInput(int fd) {
   return std::make_shared<FdInputImpl>(fd);
 }
 
-}  // namespace kelvra
+// Terminals take UTF-8 and escape sequences as they are.
+ConsoleSetup::ConsoleSetup() = default;
+ConsoleSetup::~ConsoleSetup() = default;
+
+}  // namespace kelvra::platform

@@ -5,14 +5,9 @@
 
 #include "base/quote.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-#endif
 
 namespace kelvra::platform {
 namespace {
@@ -27,55 +22,6 @@ void Take(std::string& line, char c) {
 }
 
 }  // namespace
-
-#ifdef _WIN32
-
-namespace {
-
-HANDLE gConsole = INVALID_HANDLE_VALUE;
-DWORD gSavedMode = 0;
-
-BOOL WINAPI RestoreOnBreak(DWORD) {
-  SetConsoleMode(gConsole, gSavedMode);
-  return FALSE;  // the next handler (the default) ends the process
-}
-
-}  // namespace
-
-Result<std::string> ReadPassword(int fd) {
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  DWORD mode = 0;
-  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return Fail("not a console");
-  gConsole = h;
-  gSavedMode = mode;
-  SetConsoleCtrlHandler(RestoreOnBreak, TRUE);
-  SetConsoleMode(h, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT |
-                        ENABLE_LINE_INPUT);
-  std::string line;
-  Result<std::string> result = Fail("EOF");
-  for (;;) {
-    char c = 0;
-    DWORD n = 0;
-    if (!ReadFile(h, &c, 1, &n, nullptr)) {
-      result = Fail("read console: error " + std::to_string(GetLastError()));
-      break;
-    }
-    if (n == 0) {
-      if (!line.empty()) result = line;
-      break;
-    }
-    if (c == '\r') {
-      result = line;
-      break;
-    }
-    if (c != '\n') Take(line, c);
-  }
-  SetConsoleMode(h, mode);
-  SetConsoleCtrlHandler(RestoreOnBreak, FALSE);
-  return result;
-}
-
-#else
 
 namespace {
 
@@ -162,7 +108,5 @@ Result<std::string> ReadPassword(int fd) {
     return Fail("read password: " + ErrnoText(errno));
   }
 }
-
-#endif
 
 }  // namespace kelvra::platform

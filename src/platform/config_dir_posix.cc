@@ -1,6 +1,6 @@
-#include "platform/config_dir.h"
-
 #include <cstdlib>
+
+#include "platform/config_dir.h"
 
 namespace kelvra::platform {
 
@@ -12,17 +12,11 @@ std::string EnvOr(const char* name) {
 }  // namespace
 
 std::optional<std::string> UserConfigDir() {
-#ifdef _WIN32
-  std::string dir = EnvOr("APPDATA");
-  if (dir.empty()) return std::nullopt;
-  return dir;
-#else
   // A relative XDG_CONFIG_HOME is invalid by the base-directory rules.
   if (std::string xdg = EnvOr("XDG_CONFIG_HOME"); !xdg.empty() && xdg.front() == '/') return xdg;
   std::string home = EnvOr("HOME");
   if (home.empty()) return std::nullopt;
   return home + "/.config";
-#endif
 }
 
 }  // namespace kelvra::platform

@@ -2,9 +2,6 @@
 
 #include "base/quote.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,60 +10,11 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
-#endif
 
-#ifndef _WIN32
 // unistd.h declares it only with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
-#endif
 
 namespace kelvra::platform {
-
-#ifdef _WIN32
-
-namespace {
-
-// One argument quoted for the Windows command-line parser.
-std::string QuoteArg(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  size_t slashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, '\\');
-  return out + "\"";
-}
-
-}  // namespace
-
-Result<void> StartDetached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return Fail("start: no program");
-  std::string line;
-  for (const auto& arg : argv) line += (line.empty() ? "" : " ") + QuoteArg(arg);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                      nullptr, &si, &pi)) {
-    return Fail("start " + argv[0] + ": error " + std::to_string(GetLastError()));
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return {};
-}
-
-std::vector<std::string> UrlOpenerCommand() {
-  return {"rundll32", "url.dll,FileProtocolHandler"};
-}
-
-#else
 
 Result<void> StartDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return Fail("start: no program");
@@ -116,7 +64,5 @@ std::vector<std::string> UrlOpenerCommand() {
   return {"xdg-open"};
 #endif
 }
-
-#endif
 
 }  // namespace kelvra::platform

@@ -1,0 +1,23 @@
+# Sourced by the Windows test scripts: a Wine prefix of this clone's own,
+# outside it (created once, about 9 s), and one wineserver kept warm for the
+# whole run so each Windows program starts in milliseconds rather than most
+# of a second. wine_stop ends that server.
+kelvra_clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+wine_start() {
+  local key
+  key=$(printf '%s' "$kelvra_clone" | sha256sum | cut -c1-12)
+  export WINEPREFIX=${KELVRA_WINEPREFIX:-/var/cache/kelvra/wine/$key}
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine: creating the prefix $WINEPREFIX (once)"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+  fi
+  wineserver -p 2>/dev/null || true  # already running: fine
+}
+
+wine_stop() {
+  wineserver -k 2>/dev/null || true
+}

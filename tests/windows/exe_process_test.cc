@@ -1,0 +1,217 @@
+// kelvra.exe as a process under Wine, against the local service and the
+// scripted model on the Linux side of loopback. Where the Linux build's
+// output is fixed by its own tests, the Windows program is held to the same
+// bytes by running both with the same arguments and environment.
+//
+// Needs KELVRA_WINDOWS_EXE (the exe) and a Wine prefix in WINEPREFIX; the
+// test command sets both.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/local_service.h"
+#include "support/model_server.h"
+#include "support/process.h"
+
+namespace kelvra::testing {
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+using Json = nlohmann::json;
+
+std::string ExePath() {
+  const char* exe = std::getenv("KELVRA_WINDOWS_EXE");
+  if (exe == nullptr || *exe == '\0') throw std::runtime_error("KELVRA_WINDOWS_EXE is not set");
+  // Without it Wine would make a prefix in the test's temporary HOME.
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') throw std::runtime_error("WINEPREFIX is not set");
+  return exe;
+}
+
+// The wine program, looked up in PATH (processes are started by path).
+std::string WineProgram() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/wine";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  throw std::runtime_error("wine is not installed");
+}
+
+// A Linux path as Windows programs under Wine see it (drive Z: is "/").
+std::string OnDriveZ(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
+// The roaming application-data folder inside the Wine prefix (Wine sets
+// APPDATA itself, whatever the Linux environment says).
+std::string WineAppData() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  const passwd* user = getpwuid(getuid());
+  if (prefix == nullptr || user == nullptr) throw std::runtime_error("no WINEPREFIX or user");
+  return std::string(prefix) + "/drive_c/users/" + user->pw_name + "/AppData/Roaming";
+}
+
+class WindowsExe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = new LocalService();
+    model_ = new ModelServer();
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    delete service_;
+  }
+
+  // The same environment for both programs: the local service with a good
+  // key, the scripted model, no colour, a private configuration folder.
+  Env BaseEnv() const {
+    return {{"KELVRA_ENDPOINT", service_->endpoint()},
+            {"KELVRA_KEY", LocalService::GoodKey()},
+            {"KELVRA_AI_BASE_URL", model_->base()},
+            {"KELVRA_PROVIDER", std::nullopt},
+            {"NO_COLOR", std::nullopt},
+            {"HOME", home_.path()},
+            {"XDG_CONFIG_HOME", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"WINEDEBUG", "-all"}};
+  }
+
+  ProcessResult RunExe(std::vector<std::string> args, Env extra = {}, std::string input = "") {
+    ProcessOptions options;
+    options.args = {ExePath()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = BaseEnv();
+    for (const auto& [name, value] : extra) options.env[name] = value;
+    options.stdinText = std::move(input);
+    return RunProcess(WineProgram(), options);
+  }
+
+  ProcessResult RunLinux(std::vector<std::string> args, Env extra = {}) {
+    ProcessOptions options;
+    options.args = std::move(args);
+    options.env = BaseEnv();
+    for (const auto& [name, value] : extra) options.env[name] = value;
+    return RunProcess(KelvraBinary(), options);
+  }
+
+  void ExpectSameAsLinux(const std::vector<std::string>& args, const Env& extra = {}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto windows = RunExe(args, extra);
+    auto linux = RunLinux(args, extra);
+    EXPECT_EQ(windows.out, linux.out);
+    EXPECT_EQ(windows.err, linux.err);
+    EXPECT_EQ(windows.status, linux.status);
+  }
+
+  TempDir home_;
+  static LocalService* service_;
+  static ModelServer* model_;
+};
+
+LocalService* WindowsExe::service_ = nullptr;
+ModelServer* WindowsExe::model_ = nullptr;
+
+TEST_F(WindowsExe, Version) {
+  auto r = RunExe({"--version"});
+  EXPECT_EQ(r.out, "kelvra version 0.3.4\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(WindowsExe, DirectCommandsMatchTheLinuxBuild) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"risk", "-33.87,151.21"},
+      {"risk", "-33.87", "151.21", "--json"},
+      {"weather", "-33.87,151.21", "--days", "3"},
+      {"status"},
+      {"tools"},
+  };
+  for (const auto& args : cases) ExpectSameAsLinux(args);
+}
+
+TEST_F(WindowsExe, ErrorsEndWithStatusOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"risk", "91,0"},
+      {"scan"},
+      {"nonsense"},
+  };
+  for (const auto& args : cases) ExpectSameAsLinux(args);
+  ExpectSameAsLinux({"status"}, {{"KELVRA_KEY", "not-a-kelvra-key"}});  // refused by the service
+  ExpectSameAsLinux(
+      {"status"}, {{"KELVRA_ENDPOINT", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
+                                           "/mcp"}});  // connection refused
+}
+
+TEST_F(WindowsExe, LoginKeepsTheKeyInTheCredentialStore) {
+  const Env noKey = {{"KELVRA_KEY", std::nullopt}};
+  auto cleared = RunExe({"logout"}, noKey);
+  ASSERT_EQ(cleared.status, 0) << cleared.err;
+
+  auto login = RunExe({"login"}, noKey, LocalService::GoodKey() + "\n");
+  ASSERT_EQ(login.status, 0) << login.err;
+  EXPECT_NE(login.out.find("Signed in."), std::string::npos) << login.out;
+
+  auto whoami = RunExe({"whoami"}, noKey);
+  EXPECT_EQ(whoami.status, 0) << whoami.err;
+  const std::string key = LocalService::GoodKey();
+  EXPECT_NE(whoami.out.find(key.substr(key.size() - 4)), std::string::npos) << whoami.out;
+  // The credential store took it: the fallback file was not written.
+  EXPECT_FALSE(std::filesystem::exists(WineAppData() + "/kelvra/credentials"));
+
+  auto logout = RunExe({"logout"}, noKey);
+  EXPECT_EQ(logout.status, 0) << logout.err;
+  auto after = RunExe({"whoami"}, noKey);
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(after.err, "kelvra: not signed in: run `kelvra login`\n");
+}
+
+TEST_F(WindowsExe, AskWithOneToolRound) {
+  const std::string question = "Is mould likely in Bondi this week?";
+  model_->Reset();
+  auto windows = RunExe({"ask", question});
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  Json chats = Json::array();
+  for (const Json& request : model_->Requests()) {
+    if (request.at("path") == "/api/chat") chats.push_back(request);
+  }
+  ASSERT_EQ(chats.size(), 2u) << chats.dump();  // the tool call, then the answer
+  const std::string second = chats.at(1).dump();
+  EXPECT_NE(second.find("\"role\":\"tool\""), std::string::npos) << second;
+  auto linux = RunLinux({"ask", question});
+  EXPECT_EQ(windows.out, linux.out);
+}
+
+TEST_F(WindowsExe, ScanReadsAPhotoWithANonAsciiName) {
+  TempDir dir;
+  const std::string path = dir.path() + "/fotó 中.jpg";
+  // CR, LF and Ctrl-Z among the bytes: a text-mode read would change them.
+  std::string bytes(1024, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  auto windows = RunExe({"scan", OnDriveZ(path), "--json"});
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(Json::parse(windows.out).at("data").at("bytes_received"), 1024);
+  auto linux = RunLinux({"scan", path, "--json"});
+  EXPECT_EQ(windows.out, linux.out);
+
+  auto missing = RunExe({"scan", OnDriveZ(dir.path() + "/ß.jpg")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("kelvra: open Z:")) << missing.err;
+}
+
+}  // namespace
+}  // namespace kelvra::testing
