@@ -9,7 +9,6 @@
 #include "agent/scripted_provider.h"
 #include "cli/agent_fixture.h"
 #include "cli/agentcmd/agentcmd.h"
-#include "cli/palette.h"
 
 namespace kelvra::cli {
 namespace {
@@ -17,6 +16,11 @@ namespace {
 using testing::LocalService;
 using testing::ModelServer;
 using testing::TempDir;
+
+// The dim colour spelled out rather than taken from the palette under test.
+std::string Dim(const std::string& text) {
+  return "\x1b[38;2;142;156;140m" + text + "\x1b[0m";
+}
 
 class FixedKey : public Credentials {
  public:
@@ -142,7 +146,7 @@ TEST_F(AgentCmd, ToolAndNoticeLinesAreSafeAndDimWhenColoured) {
   auto coloured = MakeApp("", false, true);
   std::string before = err_->Text();
   lineOnTool (*coloured)("t", Json::object());
-  EXPECT_EQ(err_->Text().substr(before.size()), palette::dim.Render("  ⋯ t") + "\n");
+  EXPECT_EQ(err_->Text().substr(before.size()), Dim("  ⋯ t") + "\n");
 }
 
 TEST_F(AgentCmd, ConfirmAsksOnlyAnInteractiveUserWithoutYes) {
@@ -173,8 +177,7 @@ TEST_F(AgentCmd, ConfirmAsksOnlyAnInteractiveUserWithoutYes) {
   auto confirm = lineConfirm(*app, false);
   EXPECT_TRUE(confirm("t", Json::object()));
   EXPECT_FALSE(confirm("t", Json::object()));
-  EXPECT_EQ(out_->Text().substr(0, palette::warn.Render("Allow").size()),
-            palette::warn.Render("Allow"));
+  EXPECT_TRUE(out_->Text().starts_with("\x1b[38;2;217;181;78mAllow\x1b[0m ")) << out_->Text();
 }
 
 TEST_F(AgentCmd, WorkingLineOnlyWhenInteractive) {
@@ -185,7 +188,7 @@ TEST_F(AgentCmd, WorkingLineOnlyWhenInteractive) {
   EXPECT_EQ(err_->Text(), "  ⋯ ollama/m1 is working (Ctrl-C to stop)\n");
   err_ = std::make_shared<StringOutput>();
   waiting(*MakeApp("", true, true), a);
-  EXPECT_EQ(err_->Text(), palette::dim.Render("  ⋯ ollama/m1 is working (Ctrl-C to stop)") + "\n");
+  EXPECT_EQ(err_->Text(), Dim("  ⋯ ollama/m1 is working (Ctrl-C to stop)") + "\n");
 }
 
 TEST_F(AgentCmd, AnswerLayout) {
@@ -207,8 +210,8 @@ TEST_F(AgentCmd, AnswerLayout) {
        {"n1"},
        "A",
        true,
-       "\nA\n\n" + palette::dim.Render("  Sources: S1") + "\n" + palette::dim.Render("  n1") +
-           "\n" + palette::dim.Render("  " + testing::kCaveat) + "\n"},
+       "\nA\n\n" + Dim("  Sources: S1") + "\n" + Dim("  n1") + "\n" + Dim("  " + testing::kCaveat) +
+           "\n"},
   };
   for (const auto& c : cases) {
     out_ = std::make_shared<StringOutput>();

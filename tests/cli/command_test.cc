@@ -199,10 +199,34 @@ TEST(Completion, OffersCommandsFlagsAndChoices) {
   Harness choices;
   ASSERT_TRUE(choices.Run({"__complete", "--provider", "o"}));
   EXPECT_EQ(choices.out->Text(), "ollama\nopenai\nopenai-compatible\n:4\n");
-  Harness scripts;
-  for (const char* shell : {"bash", "zsh", "fish"}) ASSERT_TRUE(scripts.Run({"completion", shell}));
-  EXPECT_NE(scripts.out->Text().find("complete -F _kelvra_complete kelvra"), std::string::npos);
-  EXPECT_NE(scripts.out->Text().find("#compdef kelvra"), std::string::npos);
+}
+
+// Each shell's script on its own: its header first, the call back into the
+// program and the line that hooks it into that shell.
+TEST(Completion, EachShellGetsItsOwnScript) {
+  struct Case {
+    const char* shell;
+    const char* header;
+    const char* hook;
+  } cases[] = {
+      {"bash", "# bash completion for kelvra\n", "\ncomplete -F _kelvra_complete kelvra\n"},
+      {"zsh", "#compdef kelvra\n", "\n  compdef _kelvra kelvra\n"},
+      {"fish", "# fish completion for kelvra\n",
+       "\ncomplete -c kelvra -f -a '(__kelvra_complete)'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    Harness h;
+    ASSERT_TRUE(h.Run({"completion", c.shell}));
+    const std::string script = h.out->Text();
+    EXPECT_TRUE(script.starts_with(c.header)) << script;
+    EXPECT_NE(script.find(c.hook), std::string::npos) << script;
+    EXPECT_NE(script.find(" __complete "), std::string::npos) << script;
+    for (const auto& other : cases) {
+      if (&other == &c) continue;
+      EXPECT_EQ(script.find(other.hook), std::string::npos) << other.shell;
+    }
+  }
 }
 
 TEST(NewApp, EndpointAndColourRules) {

@@ -106,15 +106,38 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   return result;
 }
 
-int UnusedLoopbackPort() {
+namespace {
+
+// Binds without listening, so connections there are refused; the socket is
+// deliberately left open for the life of the process.
+int BoundSocket(sockaddr_in& addr) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return fd;
+}
+
+}  // namespace
+
+int UnusedLoopbackPort() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);  // fd deliberately left open: see the header
+  if (BoundSocket(addr) < 0) throw std::runtime_error("no loopback port to hold");
+  return ntohs(addr.sin_port);
+}
+
+bool HoldLoopbackPort(const std::string& address, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return false;
+  return BoundSocket(addr) >= 0;
 }
 
 std::string KelvraBinary() {

@@ -27,6 +27,9 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
 // never listens) for the life of the test process, so no other server started
 // meanwhile can take it.
 int UnusedLoopbackPort();
+// The same for a chosen loopback address and port (e.g. "127.0.0.11", 11434);
+// false when that port is already taken there.
+bool HoldLoopbackPort(const std::string& address, int port);
 
 // The kelvra binary under test (set by the build).
 std::string KelvraBinary();
