@@ -10,6 +10,7 @@
 #include "mcpclient/tools.h"
 #include "support/fake_mcp.h"
 #include "support/local_service.h"
+#include "support/wait.h"
 
 namespace kelvra::mcpclient {
 namespace {
@@ -146,16 +147,26 @@ TEST(SessionConcurrency, TwoThreadsCallAtOnce) {
   }
 }
 
-TEST(SessionCancellation, CancelledCallEndsWithTheContextErrorAndTheSessionLivesOn) {
+// Whether the service has received a request holding JSON-RPC `method`.
+bool Received(const LocalService& service, const std::string& method) {
+  for (const auto& entry : service.RequestLog()) {
+    for (const auto& m : entry["rpc_methods"])
+      if (m == method) return true;
+  }
+  return false;
+}
+
+TEST(SessionCancellation, CancelledCallEndsWithTheContextErrorTellsTheServerAndLivesOn) {
   for (bool sse : {false, true}) {
-    std::vector<std::string> flags = {"--latency", "get_weather_forecast=30000"};
+    SCOPED_TRACE(sse ? "sse" : "json");
+    std::vector<std::string> flags = {"--debug", "--latency", "get_weather_forecast=30000"};
     if (sse) flags.push_back("--sse");
     LocalService service(flags);
     auto session = MustConnect(service);
     ASSERT_TRUE(session);
     Context ctx = Context::Background().WithCancel();
     std::thread canceller([&] {
-      std::this_thread::sleep_for(200ms);
+      kelvra::testing::Eventually([&] { return service.InFlight("tools/call"); });
       ctx.Cancel();
     });
     // Were cancellation ignored, the call would succeed after 30 s.
@@ -165,6 +176,8 @@ TEST(SessionCancellation, CancelledCallEndsWithTheContextErrorAndTheSessionLives
     canceller.join();
     ASSERT_FALSE(slow);
     EXPECT_TRUE(slow.error().Is(ErrCanceled())) << slow.error().Text();
+    EXPECT_TRUE(
+        kelvra::testing::Eventually([&] { return Received(service, "notifications/cancelled"); }));
     EXPECT_TRUE(session->CallTool(Context::Background(), "data_platform_status", Json::object()));
 
     auto expired =

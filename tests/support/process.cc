@@ -46,14 +46,23 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// Feeds stdin and drains stdout and stderr together so no pipe fills up.
-void Pump(int in, int out, int err, const std::string& input, ProcessResult& result) {
+// Feeds stdin and drains stdout and stderr together so no pipe fills up;
+// false when the deadline passed first.
+bool Pump(int in, int out, int err, const std::string& input, ProcessResult& result,
+          std::chrono::steady_clock::time_point deadline) {
   size_t written = 0;
   if (input.empty()) close(in), in = -1;
   char buf[65536];
+  bool inTime = true;
   while (out >= 0 || err >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      inTime = false;
+      break;
+    }
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;
       ssize_t n = read(fds[k].fd, buf, sizeof buf);
@@ -68,7 +77,9 @@ void Pump(int in, int out, int err, const std::string& input, ProcessResult& res
       if (n <= 0 || written == input.size()) close(in), in = -1;
     }
   }
-  if (in >= 0) close(in);
+  for (int fd : {in, out, err})
+    if (fd >= 0) close(fd);
+  return inTime;
 }
 
 }  // namespace
@@ -98,9 +109,17 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
     close(inPipe[1]), close(outPipe[0]), close(errPipe[0]);
     throw std::runtime_error("spawn " + program + ": " + std::strerror(rc));
   }
-  Pump(inPipe[1], outPipe[0], errPipe[0], options.stdinText, result);
+  bool inTime = Pump(inPipe[1], outPipe[0], errPipe[0], options.stdinText, result,
+                     std::chrono::steady_clock::now() + options.deadline);
+  if (!inTime) kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!inTime) {
+    throw std::runtime_error(program + " still ran after " +
+                             std::to_string(options.deadline.count()) +
+                             " ms and was killed; it printed:\n--- stdout\n" + result.out +
+                             "\n--- stderr\n" + result.err);
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

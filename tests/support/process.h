@@ -1,6 +1,7 @@
 // Runs a program as a child process and collects what it wrote.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,8 +20,12 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;  // nullopt removes a variable
   std::string stdinText;
   bool clearEnv = false;  // start from an empty environment (PATH kept)
+  // A bound against hanging: past it the child is killed.
+  std::chrono::milliseconds deadline = std::chrono::seconds(120);
 };
 
+// Runs `program` to its end. A child still running at the deadline is killed
+// and the call throws, naming the program and quoting what it printed.
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 
 // A loopback port where connections are refused. The port stays bound (but
