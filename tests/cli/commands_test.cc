@@ -365,6 +365,28 @@ TEST(RiskReport, ColourAndHostileText) {
             "\n");
 }
 
+// Names and titles come from the service: control characters are shown, not
+// obeyed, and names are padded to 24 characters (code points), never cut.
+TEST(ToolsReport, HostileAndWideText) {
+  Json tools = Json::parse(R"([
+      {"name":"get_\u001b[2Jrisk","title":"Risk\u0007 \u001b]0;pwned\u0007index"},
+      {"name":"天気予報","title":"Wetter für Köln"},
+      {"name":"a_name_longer_than_twenty_four","title":7},
+      {"title":"no name"},
+      "not an object"])");
+  Harness h;
+  ASSERT_TRUE(printTools(*h.app, tools));
+  EXPECT_EQ(h.out->Text(),
+            "  get_\\x1b[2Jrisk           Risk\\x07 \\x1b]0;pwned\\x07index\n"
+            "  天気予報                      Wetter für Köln\n"
+            "  a_name_longer_than_twenty_four  \n"
+            "                            no name\n"
+            "                            \n");
+  Harness coloured(true);
+  ASSERT_TRUE(printTools(*coloured.app, Json::parse(R"([{"name":"t","title":"T"}])")));
+  EXPECT_EQ(coloured.out->Text(), "  \x1b[1;38;2;143;203;91mt                       \x1b[0m  T\n");
+}
+
 TEST(WeatherReport, TableAndFooter) {
   Json daily = {{"time", {"2025-03-01", "2025-03-02"}},
                 {"temperature_2m_min", {18.4, 17}},
