@@ -54,6 +54,7 @@ const TOPICS = [
 //   unknown-stop  a reply with a stop reason no vendor documents
 //   control       an answer holding terminal control characters
 //   control-error HTTP 500 with terminal control characters in a plain-text body
+//   crlf          an answer whose lines end in CRLF or a lone CR
 //   slow          waits until the client goes away (at most 30 s), then answers
 //   http-NNN      answers HTTP status NNN with an error body
 const LOOP_PROMPTS = ['Your last reply was cut off', 'You ended your turn'];
@@ -107,6 +108,27 @@ function parseArgsText(text) {
         return {};
     }
 }
+
+// Requests the real APIs refuse, with their own error bodies: Anthropic and
+// Google want content in every turn (Anthropic excepts a final assistant turn).
+const REFUSALS = {
+    anthropic(body) {
+        const messages = body.messages ?? [];
+        const k = messages.findIndex((m, i) => {
+            const empty = m.content == null || m.content === '' || (Array.isArray(m.content) && m.content.length === 0);
+            return empty && !(i === messages.length - 1 && m.role === 'assistant');
+        });
+        if (k < 0) return null;
+        const message = `messages.${k}: all messages must have non-empty content except for the optional final assistant message`;
+        return { type: 'error', error: { type: 'invalid_request_error', message } };
+    },
+    google(body) {
+        const k = (body.contents ?? []).findIndex((c) => !Array.isArray(c.parts) || c.parts.length === 0);
+        if (k < 0) return null;
+        const message = `* GenerateContentRequest.contents[${k}].parts: contents.parts must not be empty.\n`;
+        return { error: { code: 400, message, status: 'INVALID_ARGUMENT' } };
+    },
+};
 
 const READERS = {
     ollama(body) {
@@ -260,6 +282,8 @@ function decide(conv, fallbackScript) {
             return { text: 'A scripted reply stopped for a reason nobody documents.', calls: [], stop: 'other' };
         case 'control':
             return { text: `${PREFIX} \u001b[31mRed\u001b[0m text\u0007 and a \u009b31m C1 sequence.`, calls: [], stop: 'end' };
+        case 'crlf':
+            return { text: 'Line one\r\nLine two\rLine three', calls: [], stop: 'end' };
         default:
             break;
     }
@@ -366,6 +390,8 @@ function main() {
     const log = [];
 
     const answerChat = (req, res, r, body, rawLength) => {
+        const refusal = REFUSALS[r.format]?.(body);
+        if (refusal) return send(res, 400, refusal);
         const conv = READERS[r.format](body);
         const { question } = situation(conv.events);
         const script = scriptOf(question, opts.script);

@@ -10,8 +10,9 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libutf8proc-dev
   libjpeg62-turbo-dev libspng-dev zlib1g-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-daemon dbus-bin gnome-keyring tmux
+  dbus dbus-daemon dbus-bin gnome-keyring tmux openssl
   dpkg-dev file lintian groff-base man-db
+  clang-19 libclang-rt-19-dev clang-tidy-19
   nodejs
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a build with
-# warnings as errors, once more under AddressSanitizer and UBSan; then builds
-# the Debian package and checks it.
+# warnings as errors, once more under AddressSanitizer and UBSan; builds the
+# Debian package and checks it. The fuzz targets, the ThreadSanitizer tests
+# and clang-tidy have their own scripts (scripts/fuzz.sh, tsan.sh, tidy.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

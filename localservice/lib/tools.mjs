@@ -168,22 +168,27 @@ function weatherForecast({ latitude: lat, longitude: lon, forecast_days: n = 7 }
     };
 }
 
-function checkHistoryRange({ start_date, end_date }, today) {
+function checkHistoryRange({ start_date, end_date }) {
     const start = parseDate(start_date);
     const end = parseDate(end_date);
     if (start === null) throw new ToolInputError(`start_date must be a calendar date as YYYY-MM-DD (got ${JSON.stringify(start_date)})`);
     if (end === null) throw new ToolInputError(`end_date must be a calendar date as YYYY-MM-DD (got ${JSON.stringify(end_date)})`);
     if (start > end) throw new ToolInputError(`start_date ${start_date} is after end_date ${end_date}`);
-    if (end > today - 1) throw new ToolInputError(`end_date must not be after yesterday (${formatDay(today - 1)})`);
     if (start < EARLIEST_HISTORY) throw new ToolInputError(`start_date must not be before ${formatDay(EARLIEST_HISTORY)}`);
     if (end - start + 1 > 366) throw new ToolInputError(`at most 366 days per call (asked for ${end - start + 1})`);
     return { start, end };
 }
 
+// The history ends yesterday: a range reaching past it (such as one ending
+// today, the usual "latest available" ask) is answered with the days there
+// are, and a notice says where they stop.
 function weatherHistory(args, today) {
-    const { start, end } = checkHistoryRange(args, today);
-    const days = range(start, end - start + 1);
+    const { start, end: asked } = checkHistoryRange(args);
+    const latest = today - 1;
+    const end = Math.min(asked, latest);
+    const days = end >= start ? range(start, end - start + 1) : [];
     const s = days.map((d) => dailySummary(args.latitude, args.longitude, d));
+    const notices = asked > latest ? [`History runs to ${formatDay(latest)}; later days are not in it yet.`] : [];
     return {
         data: {
             daily: {
@@ -194,7 +199,7 @@ function weatherHistory(args, today) {
                 precipitation_sum: s.map((x) => round(x.precipitation, 1)),
             },
         },
-        notices: [],
+        notices,
         attribution: ['Weather history: synthetic daily series'],
     };
 }
@@ -436,16 +441,16 @@ const TOOLS = [
         title: 'Weather history (Australia)',
         description:
             'Past daily weather for a place in Australia: mean temperature (degC), mean relative humidity (%), hours with humidity above 80%, ' +
-            'and precipitation (mm), from start_date to end_date inclusive. end_date can be yesterday at the latest; at most 366 days per call.',
+            'and precipitation (mm), from start_date to end_date inclusive; the history ends yesterday, so later days are left out. At most 366 days per call.',
         inputSchema: {
             latitude,
             longitude,
             start_date: z.string().describe('First day, YYYY-MM-DD'),
-            end_date: z.string().describe('Last day, YYYY-MM-DD, not after yesterday (UTC)'),
+            end_date: z.string().describe('Last day, YYYY-MM-DD; days after yesterday (UTC) are left out'),
         },
-        check: (a, today) => {
+        check: (a) => {
             checkAustralia('get_weather_history', a);
-            checkHistoryRange(a, today);
+            checkHistoryRange(a);
         },
         run: weatherHistory,
     },

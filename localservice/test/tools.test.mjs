@@ -122,6 +122,28 @@ test('same arguments and same --today give the same data', async (t) => {
     assert.ok(mean(london.temperature_2m_max) + 5 < mean(sydney.temperature_2m_max));
 });
 
+test('a history range past yesterday is answered with the days there are', async (t) => {
+    const srv = await startServer(['--today', TODAY]);
+    t.after(() => srv.stop());
+    const s = new Session(srv.url);
+    await s.initialize();
+    const notice = 'History runs to 2026-03-09; later days are not in it yet.';
+    const cases = [
+        [{ start_date: '2026-02-08', end_date: TODAY }, 30, [notice]],
+        [{ start_date: '2026-03-08', end_date: '2026-04-30' }, 2, [notice]],
+        [{ start_date: TODAY, end_date: TODAY }, 0, [notice]],
+        [{ start_date: '2026-03-08', end_date: '2026-03-09' }, 2, []],
+    ];
+    for (const [dates, length, notices] of cases) {
+        const result = await s.call('get_weather_history', { ...SYDNEY, ...dates });
+        const data = envelope(result, dates.end_date);
+        assert.equal(data.daily.time.length, length, dates.end_date);
+        assert.equal(data.daily.precipitation_sum.length, length);
+        if (length > 0) assert.equal(data.daily.time.at(-1), '2026-03-09');
+        assert.deepEqual(result.structuredContent.notices, notices);
+    }
+});
+
 test('bad input answers a tool error with usage and is not charged', async (t) => {
     const srv = await startServer(['--today', TODAY]);
     t.after(() => srv.stop());
@@ -134,7 +156,6 @@ test('bad input answers a tool error with usage and is not charged', async (t) =
         ['get_weather_forecast', { ...SYDNEY, forecast_days: 17 }, /forecast_days/],
         ['get_weather_forecast', { ...SYDNEY, forecast_days: 0 }, /forecast_days/],
         ['get_weather_history', { ...SYDNEY, start_date: '2026-02-30', end_date: '2026-03-01' }, /start_date/],
-        ['get_weather_history', { ...SYDNEY, start_date: '2026-03-01', end_date: '2026-03-10' }, /yesterday/],
         ['get_weather_history', { ...SYDNEY, start_date: '2026-03-05', end_date: '2026-03-01' }, /after/],
         ['get_weather_history', { ...SYDNEY, start_date: '2025-01-01', end_date: '2026-03-01' }, /366/],
         ['get_weather_history', { ...LONDON, start_date: '2026-03-01', end_date: '2026-03-02' }, /Australia only/],

@@ -31,8 +31,9 @@ class Agent {
   int MaxSteps = 0;  // 0: 25
   // Called just before a tool is sent to the service.
   std::function<void(const std::string& name, const Json& args)> OnTool;
-  // Asked before a tool that is not read-only runs; absent means no.
-  std::function<bool(const std::string& name, const Json& args)> Confirm;
+  // Asked before a tool that is not read-only runs; absent means no. It gets
+  // the question's context, so that a cancelled question stops the asking.
+  std::function<bool(const Context& ctx, const std::string& name, const Json& args)> Confirm;
   // Receives context-budget notices.
   std::function<void(const std::string& text)> OnNotice;
 

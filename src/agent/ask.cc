@@ -29,6 +29,7 @@ std::string Joined(const std::vector<std::string>& names) {
 
 // The state of one question.
 struct Question {
+  size_t budget = 0;  // tool calls it may make: as many as model calls
   std::string partial;
   std::vector<std::string> toolsRun;
   int cutOffs = 0;
@@ -38,7 +39,31 @@ struct Question {
     std::string trimmed(TrimSpace(partial));
     return AskResult{trimmed, UnfinishedError({std::move(reason), trimmed, toolsRun})};
   }
+
+  // Whether running `calls` would take the question past its tool budget.
+  bool OverBudget(const std::vector<ToolCall>& calls) const {
+    return toolsRun.size() + calls.size() > budget;
+  }
 };
+
+ToolResult NotRun(const ToolCall& call, std::string why) {
+  return ToolResult{
+      .CallID = call.ID, .Name = call.Name, .Content = std::move(why), .IsError = true};
+}
+
+// Runs `call` unless the question was cancelled or has used up its tool
+// calls. A call that is not run still gets a result: model APIs want one for
+// every call they asked for.
+ToolResult RunWithinBudget(Agent& a, const Context& ctx, const ToolCall& call,
+                           const std::vector<Tool>& tools, Question& q) {
+  if (auto cancelled = ctx.Err()) return NotRun(call, cancelled->Text());
+  if (q.toolsRun.size() >= q.budget) {
+    return NotRun(call, "not run: the question reached its " + std::to_string(q.budget) +
+                            "-tool-call safety limit");
+  }
+  q.toolsRun.push_back(call.Name);
+  return a.runTool(ctx, call.ID, call.Name, call.Args, tools);
+}
 
 }  // namespace
 
@@ -64,6 +89,7 @@ AskResult Agent::Ask(const Context& ctx, const std::string& question) {
   const size_t restorePoint = History.size();
   History.push_back(UserTurn(question));
   Question q;
+  q.budget = static_cast<size_t>(limit);
   for (int step = 0;;) {
     if (step == limit) {
       return q.Stop("stopped at the " + std::to_string(limit) +
@@ -85,13 +111,16 @@ AskResult Agent::Ask(const Context& ctx, const std::string& question) {
       ++q.cutOffs;
       ++step;
     } else if (!reply->ToolCalls.empty()) {
+      const bool overBudget = q.OverBudget(reply->ToolCalls);
       Message results = UserTurn("");
-      for (const ToolCall& call : reply->ToolCalls) {
-        q.toolsRun.push_back(call.Name);
-        results.ToolResults.push_back(runTool(ctx, call.ID, call.Name, call.Args, *toolList));
-      }
+      for (const ToolCall& call : reply->ToolCalls)
+        results.ToolResults.push_back(RunWithinBudget(*this, ctx, call, *toolList, q));
       History.push_back(std::move(*reply));
       History.push_back(std::move(results));
+      if (overBudget && !ctx.Done()) {
+        return q.Stop("stopped at the " + std::to_string(limit) +
+                      "-tool-call safety limit (tools run: " + Joined(q.toolsRun) + ")");
+      }
       ++step;
     } else if (reply->Stop == StopReason::Other) {
       std::string raw = reply->StopRaw;

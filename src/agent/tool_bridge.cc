@@ -1,5 +1,6 @@
 // Between the model's tool calls and the service's tools.
 #include "agent/agent.h"
+#include "base/redact.h"
 #include "mcpclient/tools.h"
 
 namespace kelvra::agent {
@@ -56,12 +57,13 @@ ToolResult Agent::runTool(const Context& ctx, const std::string& callID, const s
   }
   if (tool == nullptr) return ErrorResult(callID, name, "unknown tool " + name);
   const Json arguments = args.value_or(Json());
-  if (!tool->ReadOnly && (!Confirm || !Confirm(name, arguments))) {
+  if (!tool->ReadOnly && (!Confirm || !Confirm(ctx, name, arguments))) {
+    if (auto cancelled = ctx.Err()) return ErrorResult(callID, name, cancelled->Text());
     return ErrorResult(callID, name, "the user did not allow " + name);
   }
   if (OnTool) OnTool(name, arguments);
   auto result = Session->CallTool(ctx, name, args.value_or(Json::object()));
-  if (!result) return ErrorResult(callID, name, result.error().Text());
+  if (!result) return ErrorResult(callID, name, RedactURLPasswords(result.error().Text()));
   if (auto [reported, known] = mcpclient::UsageOf(&*result); known) Usage = reported;
   if (result->isError) {
     std::string joined;

@@ -24,6 +24,13 @@ class Error {
     e.state_->payload = std::move(payload);
     return e;
   }
+  // The same, wrapping `cause`.
+  template <class T>
+  static Error WithPayload(std::string text, T payload, Error cause) {
+    Error e(std::move(text), std::move(cause));
+    e.state_->payload = std::move(payload);
+    return e;
+  }
 
   const std::string& Text() const { return state_->text; }
   // The wrapped error, or null.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <vector>
+
+#include "base/strings.h"
 
 namespace kelvra {
 namespace {
@@ -190,7 +194,26 @@ class Writer {
   std::string out_;
 };
 
+// The value of a hexadecimal digit, or nothing.
+std::optional<unsigned> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<unsigned> JsonUnicodeEscapeAt(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    auto digit = HexDigit(text[k]);
+    if (!digit) return std::nullopt;
+    unit = unit * 16 + *digit;
+  }
+  return unit;
+}
 
 Result<std::string> FormatJsonNumber(double value) {
   if (std::isnan(value)) return Fail("json: unsupported value: NaN");
@@ -218,49 +241,105 @@ Result<std::string> WriteJson(const Json& value, JsonStyle style) {
 
 namespace {
 
-// Deepest nesting of arrays and objects in `text`, strings skipped. The
-// writer and the value's destructor recurse, so hostile depth is refused.
-size_t NestingDepth(std::string_view text) {
-  size_t depth = 0, deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
+// Deeper nesting than any real answer, settings file or schema uses (they
+// stay within a few dozen levels), yet shallow enough that every recursion
+// over a parsed value (copying, writing, report and schema walks) stays
+// within a few hundred kilobytes of stack: a 1 MiB Windows main thread and
+// ASan's larger frames both have room. The indented form of the deepest
+// value allowed stays below a megabyte.
+constexpr size_t kMaxDepth = 512;
+
+bool IsHighSurrogate(unsigned u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(unsigned u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+// What one pass over the text finds before it is parsed.
+struct Survey {
+  size_t deepest = 0;  // nesting of arrays and objects, strings skipped
+  // Offsets of \u escapes naming half a surrogate pair without the other half.
+  std::vector<size_t> loneSurrogates;
+};
+
+// Length of the escape at text[i] (a backslash inside a string), noting a
+// lone surrogate half.
+size_t EscapeLength(std::string_view text, size_t i, Survey& survey) {
+  auto unit = JsonUnicodeEscapeAt(text, i);
+  if (!unit) return 2;
+  if (IsHighSurrogate(*unit)) {
+    auto next = JsonUnicodeEscapeAt(text, i + 6);
+    if (next && IsLowSurrogate(*next)) return 12;
+  }
+  if (IsHighSurrogate(*unit) || IsLowSurrogate(*unit)) survey.loneSurrogates.push_back(i);
+  return 6;
+}
+
+Survey SurveyJson(std::string_view text) {
+  Survey survey;
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (inString && c == '\\') {
+      i += EscapeLength(text, i, survey);
+      continue;
+    }
+    if (c == '"') {
+      inString = !inString;
+    } else if (!inString && (c == '[' || c == '{')) {
+      survey.deepest = std::max(survey.deepest, ++depth);
+    } else if (!inString && (c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+    ++i;
+  }
+  return survey;
+}
+
+// `text` with each lone surrogate escape written as U+FFFD, the character
+// mainstream decoders put in its place.
+std::string ReplaceLoneSurrogates(std::string_view text, const std::vector<size_t>& offsets) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t at : offsets) {
+    out.append(text.substr(copied, at - copied));
+    out += "\\ufffd";
+    copied = at + 6;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] " and
+// quotes everything it read of a bad token, which may be megabytes.
 std::string ParseErrorText(const std::exception& e) {
   std::string_view text = e.what();
   if (text.starts_with("[json.exception.")) {
     if (auto close = text.find("] "); close != std::string_view::npos)
       text.remove_prefix(close + 2);
   }
-  return "invalid JSON: " + std::string(text);
+  return "invalid JSON: " + std::string(CutUtf8(text, kQuotedTextLimit));
 }
 
-}  // namespace
-
-Result<Json> ParseJson(std::string_view text) {
-  constexpr size_t kMaxDepth = 10000;
-  if (NestingDepth(text) > kMaxDepth) return Fail("invalid JSON: exceeded max depth");
+Result<Json> Parse(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
     return Fail(ParseErrorText(e));
   }
+}
+
+}  // namespace
+
+Result<Json> ParseJson(std::string_view text) {
+  Survey survey = SurveyJson(text);
+  if (survey.deepest > kMaxDepth)
+    return Fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (survey.loneSurrogates.empty()) return Parse(text);
+  return Parse(ReplaceLoneSurrogates(text, survey.loneSurrogates));
 }
 
 }  // namespace kelvra

@@ -3,7 +3,9 @@
 // shortest exact form.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +30,16 @@ Result<std::string> WriteJson(const Json& value, JsonStyle style);
 // exponent ("1e+21", "1e-7"). Fails for NaN and infinities.
 Result<std::string> FormatJsonNumber(double value);
 
-// Parses `text` as JSON. Duplicate members keep the last value.
+// Parses `text` as JSON: the one way in for JSON from outside (the service,
+// models, settings). Duplicate members keep the last value; an escape naming
+// half a surrogate pair without the other half reads as U+FFFD. Nesting deeper
+// than 512 arrays and objects is refused ("invalid JSON: nested deeper than
+// 512 levels"), so no walk over a parsed value can exhaust the stack; other
+// errors quote at most a few hundred bytes of the text.
 Result<Json> ParseJson(std::string_view text);
+
+// The UTF-16 code unit of the escape "\uXXXX" starting at text[i], or
+// nothing when no such escape starts there.
+std::optional<unsigned> JsonUnicodeEscapeAt(std::string_view text, size_t i);
 
 }  // namespace kelvra

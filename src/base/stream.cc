@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/quote.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define read _read
@@ -15,21 +17,33 @@
 namespace kelvra {
 namespace {
 
+std::string StreamName(int fd) {
+  if (fd == 1) return "/dev/stdout";
+  if (fd == 2) return "/dev/stderr";
+  return "/dev/fd/" + std::to_string(fd);
+}
+
 class FdOutputImpl : public Output {
  public:
-  explicit FdOutputImpl(int fd) : fd_(fd) {}
+  FdOutputImpl(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   void Write(std::string_view text) override {
-    while (!text.empty()) {
+    while (status_ && !text.empty()) {
       auto n = ::write(fd_, text.data(), static_cast<unsigned>(text.size()));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // a closed pipe or full disk: nothing useful to do
+      if (n <= 0) {
+        status_ = Fail("write " + name_ + ": " + ErrnoText(n < 0 ? errno : EIO));
+        return;
+      }
       text.remove_prefix(static_cast<size_t>(n));
     }
   }
+  Result<void> Status() const override { return status_; }
   int Fd() const override { return fd_; }
 
  private:
   int fd_;
+  std::string name_;
+  Result<void> status_;
 };
 
 class FdInputImpl : public Input {
@@ -53,7 +67,7 @@ class FdInputImpl : public Input {
 }  // namespace
 
 std::shared_ptr<Output> FdOutput(int fd) {
-  return std::make_shared<FdOutputImpl>(fd);
+  return std::make_shared<FdOutputImpl>(fd, StreamName(fd));
 }
 std::shared_ptr<Input> FdInput(int fd) {
   return std::make_shared<FdInputImpl>(fd);

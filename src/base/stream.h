@@ -14,7 +14,11 @@ namespace kelvra {
 class Output {
  public:
   virtual ~Output() = default;
+  // Writes `text`. A failure is kept, not returned: it is reported once, by
+  // Status, when the command is done.
   virtual void Write(std::string_view text) = 0;
+  // The first write failure, if any; after one, later writes are dropped.
+  virtual Result<void> Status() const { return {}; }
   // The OS handle behind the stream, or -1.
   virtual int Fd() const { return -1; }
 };
@@ -27,7 +31,9 @@ class Input {
   virtual int Fd() const { return -1; }
 };
 
-// Writes straight to a file descriptor, retrying short writes.
+// Writes straight to a file descriptor, retrying short writes. A failure's
+// text names the stream as the system does: "write /dev/stdout: no space left
+// on device".
 std::shared_ptr<Output> FdOutput(int fd);
 // Reads a file descriptor one byte at a time, so nothing past what a caller
 // asked for is consumed.

@@ -19,6 +19,11 @@ std::string TerminalSafe(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     auto byte = static_cast<unsigned char>(s[i]);
+    if (byte == '\r') {
+      out += '\n';
+      i += s.substr(i, 2) == "\r\n" ? 2 : 1;
+      continue;
+    }
     if (byte < 0x80) {
       if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f)
         AppendEscape(out, "\\x", byte, 2);

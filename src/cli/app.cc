@@ -56,7 +56,11 @@ bool App::signedIn() const {
 Result<void> App::Run(const Context& ctx, const std::string& version,
                       const std::vector<std::string>& args) {
   auto root = Root(version);
-  return root->Execute(ctx, GuardNegativeNumbers(args));
+  auto result = root->Execute(ctx, GuardNegativeNumbers(args));
+  // Output that never arrived is a failure, even when the command itself
+  // went well; the command's own error says more when there is one.
+  if (auto written = Out->Status(); result && !written) return written;
+  return result;
 }
 
 }  // namespace kelvra::cli

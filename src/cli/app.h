@@ -76,8 +76,12 @@ class App {
 
   // Calls one service tool on a session of its own, under a 60-second limit
   // derived from `ctx`; returns the result envelope (the tool's structured
-  // content). A known allowance in the result is kept in `usage`.
+  // content). A known allowance in the result is kept in `usage`. The session
+  // stays open until closeSessions, so the report is printed before the
+  // closing round trip.
   Result<Json> call(const Context& ctx, const std::string& tool, const Json& args);
+  // Ends the sessions `call` left open, each within the session's own bound.
+  void closeSessions();
   // A session with the service at Endpoint, signed with the stored key; a key
   // the service refuses gives errKeyRejected.
   Result<std::shared_ptr<mcpclient::Session>> session(const Context& ctx);
@@ -101,16 +105,24 @@ class App {
   std::function<Result<Json>(const Context& ctx, const std::string& tool, const Json& args)>
       callHook;
   // --- end of report printing ---
+
+ private:
+  std::vector<std::shared_ptr<mcpclient::Session>> openSessions_;
 };
 
 // Reads the environment once and builds the App.
 std::unique_ptr<App> NewApp(const Environment& env);
 
+// An error's text as the user sees it: passwords in URLs hidden and control
+// characters made visible, since much of it may come from a server.
+std::string shownError(const Error& err);
+
 // The one error for a saved key the service refused, recognisable by identity.
 const Error& errKeyRejected();
 
-// Whether `err` is the service refusing the key: its text holds
-// "Unauthorized" or "401".
+// Whether `err` is the service refusing the key: an answer with HTTP status
+// 401, or one whose own message says "Unauthorized". Nothing else counts,
+// however its text reads (a port number holding 401, say).
 bool isUnauthorized(const Error* err);
 
 // The endpoint used when KELVRA_ENDPOINT is unset or empty.

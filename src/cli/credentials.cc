@@ -1,15 +1,10 @@
 #include "cli/credentials.h"
 
-#include <cerrno>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "base/quote.h"
 #include "base/strings.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
 
 namespace kelvra::cli {
 namespace {
@@ -23,51 +18,6 @@ std::string ConfigFolder() {
   return dir && !dir->empty() ? *dir + "/kelvra" : "kelvra";
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
-  std::string content;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : 0;
-      close(fd);
-      if (err != 0) return Fail("read " + path + ": " + ErrnoText(err));
-      return content;
-    }
-    content.append(buf, static_cast<size_t>(n));
-    if (content.size() > kMaxFileBytes) {
-      close(fd);
-      return Fail("read " + path + ": file is too large");
-    }
-  }
-}
-
-// Writes `content` to a fresh owner-only file beside `path` and renames it
-// over `path`, so a failed write never leaves a half-written key behind.
-Result<void> WritePrivateFile(const std::string& path, const std::string& content) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
-  bool ok = fchmod(fd, 0600) == 0;
-  for (size_t done = 0; ok && done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  int err = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) err = errno, ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) err = errno, ok = false;
-  if (!ok) {
-    unlink(temp.c_str());
-    return Fail("write " + path + ": " + ErrnoText(err));
-  }
-  return {};
-}
-
 }  // namespace
 
 const char* NotSignedInText() {
@@ -79,34 +29,39 @@ std::string credFile() {
 }
 
 Result<std::string> fileCreds::Get() {
-  auto content = ReadWholeFile(credFile());
-  if (!content) return Fail(NotSignedInText());
+  auto content =
+      platform::ReadFileCapped(credFile(), kMaxFileBytes, platform::FileKinds::RegularOnly);
+  if (!content || content->size() > kMaxFileBytes) return Fail(NotSignedInText());
   return std::string(TrimSpace(*content));
 }
 
 Result<void> fileCreds::Set(const std::string& key) {
-  const std::string folder = ConfigFolder();
-  // Parents are created as needed; failures show up in the write below.
-  for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
-    mkdir(folder.substr(0, at).c_str(), 0700);
-  }
-  mkdir(folder.c_str(), 0700);
-  return WritePrivateFile(credFile(), key + "\n");
+  return platform::WritePrivateFile(credFile(), key + "\n");
 }
 
 Result<void> fileCreds::Delete() {
-  const std::string path = credFile();
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return Fail("remove " + path + ": " + ErrnoText(errno));
-  }
-  return {};
+  return platform::RemoveFile(credFile());
 }
 
+// A key goes into a request header as it is: a line break in it would end
+// that header and start another of the key holder's choosing.
 Result<std::string> keychain::Get() {
-  if (const char* env = std::getenv("KELVRA_KEY"); env != nullptr && *env != '\0')
+  if (const char* env = std::getenv("KELVRA_KEY"); env != nullptr && *env != '\0') {
+    if (HasControlCharacter(env)) {
+      return Fail(
+          "the key in KELVRA_KEY holds a control character (such as a line break): set the "
+          "variable to the key alone");
+    }
     return std::string(env);
-  if (auto stored = store_->Get(kService, kUser)) return stored;
-  return file_.Get();
+  }
+  auto key = store_->Get(kService, kUser);
+  if (!key) key = file_.Get();
+  if (key && HasControlCharacter(*key)) {
+    return Fail(
+        "the saved key holds a control character (such as a line break): run `kelvra login` to "
+        "save it again");
+  }
+  return key;
 }
 
 Result<void> keychain::Set(const std::string& key) {

@@ -31,7 +31,8 @@ class fileCreds final : public Credentials {
 };
 
 // Layers the environment, the credential store and the file. Store errors are
-// never shown: the file stands in for the store whenever it fails.
+// never shown: the file stands in for the store whenever it fails. A key
+// holding a control character is refused, whichever place it comes from.
 class keychain final : public Credentials {
  public:
   explicit keychain(std::shared_ptr<platform::SecretStore> store) : store_(std::move(store)) {}

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/redact.h"
 #include "base/terminal_safe.h"
 #include "base/text_width.h"
 #include "cli/app.h"
@@ -65,6 +66,10 @@ Result<void> App::printJSON(const Json& value) {
   if (!text) return Fail(text.error());
   Out->Write(*text + "\n");
   return {};
+}
+
+std::string shownError(const Error& err) {
+  return TerminalSafe(RedactURLPasswords(err.Text()));
 }
 
 void App::heading(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "cli/agentcmd/agentcmd.h"
 #include "cli/app.h"
 #include "cli/builtin_commands.h"
+#include "cli/chat/chat.h"
 #include "cli/commands/commands.h"
 #include "cli/logo/logo.h"
 #include "mcpclient/client_version.h"
@@ -47,17 +48,11 @@ Result<void> printLogoAndHelp(App& app, Command& root, const std::string& versio
   return {};
 }
 
-// Stands in for the chat entry (sign-in check, then the full-screen or
-// line-mode chat) until the chat is built: behaves as outside a terminal.
-Result<void> replNotBuiltYet(App& app, Command& root, const std::string& version) {
-  return printLogoAndHelp(app, root, version);
-}
-
 // `kelvra` with no command: one question with --print, a chat at a
 // terminal, else the logo and the help.
 Result<void> rootDefault(App& app, Command& root, const Context& ctx, const std::string& version) {
   if (!app.agentFlags.print.empty()) return runPrint(app, ctx, RemoveNul(app.agentFlags.print));
-  if (app.Interactive) return replNotBuiltYet(app, root, version);
+  if (app.Interactive) return chat::repl(app, ctx, app.agentFlags, version);
   return printLogoAndHelp(app, root, version);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/strings.h"
+#include "base/terminal_safe.h"
 #include "mcpclient/client_version.h"
 #include "mcpclient/sse.h"
 
@@ -25,21 +27,20 @@ bool HasId(const Json& message, std::int64_t id) {
   return it->get<std::int64_t>() == id;
 }
 
-// Printable text from a server's error body: control characters become
-// blanks and the text is cut, so a hostile body cannot take over a terminal.
-std::string Printable(std::string_view text, size_t max = 300) {
-  std::string out;
-  for (char c : text.substr(0, max)) {
-    auto b = static_cast<unsigned char>(c);
-    out += (b < 0x20 || b == 0x7f) ? ' ' : c;
-  }
+// Printable text from a server's error body: cut between characters, line
+// breaks and tabs become blanks, other control characters visible escapes, so
+// a hostile body can neither flood nor take over a terminal.
+std::string Printable(std::string_view text, size_t max = kQuotedTextLimit) {
+  std::string out = TerminalSafe(CutUtf8(text, max));
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
 // The most telling message in an error body, if it has one.
 std::string ErrorDetail(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = ParseJson(body).value_or(Json());
   if (parsed.is_object()) {
     if (auto e = parsed.find("error"); e != parsed.end()) {
       if (e->is_object() && e->contains("message") && (*e)["message"].is_string()) {
@@ -86,8 +87,9 @@ net::Request Session::NewRequest(const std::string& method, const Context& ctx) 
 Error Session::HttpError(const std::string& method, const net::Response& response,
                          const std::string& body) const {
   std::string text = net::MethodWord(method) + " " + Quote(endpoint_) + ": " + response.statusText;
-  if (std::string detail = ErrorDetail(body); !detail.empty()) text += ": " + detail;
-  return Error(text);
+  std::string detail = ErrorDetail(body);
+  if (!detail.empty()) text += ": " + detail;
+  return Error::WithPayload(std::move(text), ServerError{response.status, std::move(detail)});
 }
 
 Result<net::Response> Session::Post(const Context& ctx, const Json& message) {
@@ -159,14 +161,14 @@ Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Respons
   };
   auto onEvent = [&](const SseEvent& event) {
     if (event.type != "message" || found || bad) return;
-    Json parsed = Json::parse(event.data, nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed = ParseJson(event.data);
+    if (!parsed) {
       bad = Error(net::MethodWord("POST") + " " + Quote(endpoint_) +
                   ": malformed message in the event stream");
-    } else if (parsed.is_array()) {
-      for (const auto& m : parsed) onMessage(m);
+    } else if (parsed->is_array()) {
+      for (const auto& m : *parsed) onMessage(m);
     } else {
-      onMessage(parsed);
+      onMessage(*parsed);
     }
   };
   for (;;) {
@@ -182,7 +184,8 @@ Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Respons
                   ": event too large in the event stream");
     }
     if (!parser.LastEventId().empty()) exchange.lastEventId = parser.LastEventId();
-    if (auto retry = parser.Retry()) exchange.retry = std::chrono::milliseconds(*retry);
+    if (auto retry = parser.Retry())
+      exchange.retry = std::min(std::chrono::milliseconds(*retry), kMaxRetryDelay);
     if (bad) return Fail(*bad);
     if (found) return found;
   }
@@ -198,12 +201,12 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
   if (type.starts_with("application/json")) {
     auto body = response.ReadAll(kMaxJsonBody);
     if (!body) return Fail(body.error());
-    Json parsed = Json::parse(*body, nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed = ParseJson(*body);
+    if (!parsed) {
       return Fail(net::MethodWord("POST") + " " + Quote(endpoint_) +
                   ": malformed JSON in the answer to " + Quote(exchange.method));
     }
-    for (const Json& m : parsed.is_array() ? parsed : Json::array({parsed})) {
+    for (const Json& m : parsed->is_array() ? *parsed : Json::array({*parsed})) {
       if (m.is_object() && HasId(m, exchange.id)) message = m;
     }
   } else if (type.starts_with("text/event-stream")) {
@@ -229,9 +232,10 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
   if (auto error = message->find("error"); error != message->end()) {
     std::string text =
         error->is_object() && error->contains("message") && (*error)["message"].is_string()
-            ? Printable((*error)["message"].get<std::string>(), 2000)
+            ? Printable((*error)["message"].get<std::string>(), kServerMessageLimit)
             : "malformed error";
-    return Fail("calling " + Quote(exchange.method) + ": " + text);
+    return Fail(Error::WithPayload("calling " + Quote(exchange.method) + ": " + text,
+                                   ServerError{0, text}));
   }
   return (*message)["result"];
 }
@@ -242,16 +246,35 @@ Result<Json> Session::Call(const Context& ctx, const std::string& method,
   Json message = {{"jsonrpc", "2.0"}, {"id", exchange.id}, {"method", method}};
   if (params) message["params"] = *params;
   auto response = Post(ctx, message);
+  const bool sent = response || response.error().Payload<net::Unsent>() == nullptr;
   Result<Json> result = response ? Result<Json>() : Fail(response.error());
   if (response) {
     if (method == "initialize") sessionId_ = response->headers.Get("Mcp-Session-Id");
     result = AwaitResponse(exchange, std::move(*response));
   }
   // The server is told, but will not answer the abandoned request: its
-  // connection is dropped along with the response.
-  if (!result && ctx.Done() && method != "initialize")
+  // connection is dropped along with the response. A request that never
+  // left has nothing to cancel.
+  if (!result && sent && ctx.Done() && method != "initialize")
     SendCancelled(exchange.id, ctx.Err()->Text());
   return result;
+}
+
+Result<void> Session::Initialize(const Context& ctx, const Json& params) {
+  auto result = Call(ctx, "initialize", params);
+  if (!result) return Fail(result.error());
+  auto negotiated = result->is_object() ? result->value("protocolVersion", Json()) : Json();
+  const auto* known = std::find_if(std::begin(kProtocolVersions), std::end(kProtocolVersions),
+                                   [&](const char* v) { return negotiated == v; });
+  if (known == std::end(kProtocolVersions)) {
+    return Fail("unsupported protocol version " +
+                Quote(negotiated.is_string() ? negotiated.get<std::string>() : negotiated.dump()));
+  }
+  protocolVersion_ = *known;
+  if (auto it = result->find("instructions"); it != result->end() && it->is_string()) {
+    instructions_ = it->get<std::string>();
+  }
+  return Notify(ctx, "notifications/initialized", Json());
 }
 
 Result<std::shared_ptr<Session>> Session::Open(const Context& ctx, const std::string& endpoint,
@@ -261,22 +284,11 @@ Result<std::shared_ptr<Session>> Session::Open(const Context& ctx, const std::st
   Json params = {{"protocolVersion", kProtocolVersions[0]},
                  {"capabilities", Json::object()},
                  {"clientInfo", {{"name", options.clientName}, {"version", version}}}};
+  Context setup = ctx.WithTimeout(options.setupTimeout);
   auto session = std::make_shared<Session>(endpoint, std::move(transport), std::move(options));
-  auto result = session->Call(ctx, "initialize", params);
-  if (!result) return Fail(result.error());
-  auto negotiated = result->is_object() ? result->value("protocolVersion", Json()) : Json();
-  const auto* known = std::find_if(std::begin(kProtocolVersions), std::end(kProtocolVersions),
-                                   [&](const char* v) { return negotiated == v; });
-  if (known == std::end(kProtocolVersions)) {
-    return Fail("unsupported protocol version " +
-                Quote(negotiated.is_string() ? negotiated.get<std::string>() : negotiated.dump()));
-  }
-  session->protocolVersion_ = *known;
-  if (auto it = result->find("instructions"); it != result->end() && it->is_string()) {
-    session->instructions_ = it->get<std::string>();
-  }
-  if (auto sent = session->Notify(ctx, "notifications/initialized", Json()); !sent)
-    return Fail(sent.error());
+  auto initialized = session->Initialize(setup, params);
+  setup.Cancel();  // releases the limit
+  if (!initialized) return Fail(initialized.error());
   return session;
 }
 
@@ -296,7 +308,9 @@ Result<CallToolResult> Session::CallTool(const Context& ctx, const std::string& 
 }
 
 Result<Json> Session::ListTools(const Context& ctx) {
-  auto result = Call(ctx, "tools/list", std::nullopt);
+  Context limited = ctx.WithTimeout(options_.setupTimeout);
+  auto result = Call(limited, "tools/list", std::nullopt);
+  limited.Cancel();  // releases the limit
   if (!result) return Fail(result.error());
   auto tools = result->is_object() ? result->find("tools") : result->end();
   if (!result->is_object() || tools == result->end() || !tools->is_array()) {
@@ -307,9 +321,11 @@ Result<Json> Session::ListTools(const Context& ctx) {
 
 Result<void> Session::Close(const Context& ctx) {
   if (sessionId_.empty()) return {};
-  auto response = client_.Do(NewRequest("DELETE", ctx));
+  Context limited = ctx.WithTimeout(options_.closeTimeout);
+  auto response = client_.Do(NewRequest("DELETE", limited));
+  Result<std::string> body = response ? response->ReadAll(kMaxErrorBody) : Result<std::string>();
+  limited.Cancel();  // releases the limit
   if (!response) return Fail(response.error());
-  auto body = response->ReadAll(kMaxErrorBody);
   int status = response->status;
   if ((status >= 200 && status < 300) || status == 405 || status == 404) return {};
   return Fail(HttpError("DELETE", *response, body.value_or("")));

@@ -26,8 +26,25 @@ struct SessionOptions {
   std::string clientName = "kelvra-net";
   std::string clientVersion;  // empty: the module's clientVersion
   std::chrono::milliseconds exchangeTimeout{60000};
+  // Bound on the whole of the handshake, and of a tool listing, resumed
+  // streams included: the caller's context may have none.
+  std::chrono::milliseconds setupTimeout{30000};
   // Bound on the best-effort notice sent when a call is cancelled.
   std::chrono::milliseconds cancelNoticeTimeout{500};
+  // Bound on ending the session: the work is done by then, and a server that
+  // does not answer must not hold the program.
+  std::chrono::milliseconds closeTimeout{1500};
+};
+
+// The longest wait before resuming a dropped event stream, whatever delay
+// the server asks for.
+inline constexpr std::chrono::milliseconds kMaxRetryDelay{3000};
+
+// The payload of an error the server answered with: its HTTP status (0 for
+// a JSON-RPC error inside a successful answer) and its own message, if any.
+struct ServerError {
+  int status = 0;
+  std::string message;
 };
 
 // Protocol versions this client speaks, newest first; the first is offered.
@@ -48,8 +65,8 @@ class Session {
                                   const Json& arguments);
   // The "tools" array of one tools/list page, as the server sent it.
   Result<Json> ListTools(const Context& ctx);
-  // Ends the session on the server (HTTP DELETE); a server that does not
-  // allow that (405) or keeps no session counts as closed.
+  // Ends the session on the server (HTTP DELETE), within closeTimeout; a
+  // server that does not allow that (405) or keeps no session counts as closed.
   Result<void> Close(const Context& ctx = Context::Background());
 
   const std::string& Instructions() const { return instructions_; }
@@ -62,6 +79,7 @@ class Session {
   struct Exchange;
   Result<Json> Call(const Context& ctx, const std::string& method,
                     const std::optional<Json>& params);
+  Result<void> Initialize(const Context& ctx, const Json& params);
   Result<void> Notify(const Context& ctx, const std::string& method, const Json& params);
   Result<net::Response> Post(const Context& ctx, const Json& message);
   net::Request NewRequest(const std::string& method, const Context& ctx) const;

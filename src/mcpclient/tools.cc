@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/strings.h"
 #include "build_settings.h"
 
 namespace kelvra::mcpclient {
@@ -96,7 +97,7 @@ Result<Json> structured(const std::string& tool, const CallToolResult& result) {
         message = item["text"].get<std::string>();
       }
     }
-    return Fail(message);
+    return Fail(std::string(CutUtf8(message, kServerMessageLimit)));
   }
   if (!result.structuredContent) return Fail(tool + " returned no structured content");
   if (result.structuredContent->is_object()) return *result.structuredContent;

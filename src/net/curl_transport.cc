@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "base/quote.h"
+#include "net/ca_env.h"
 #include "net/curl_api.h"
 #include "net/http.h"
+#include "net/tls_failure.h"
 
 namespace kelvra::net {
 namespace {
@@ -51,12 +53,14 @@ std::string LowerFirst(std::string text) {
 // waiting reader can be woken at once when its context is cancelled.
 class Transfer final : public Body {
  public:
-  Transfer(const CurlApi* api, std::shared_ptr<SharedState> shared, const Request& request)
+  Transfer(const CurlApi* api, std::shared_ptr<SharedState> shared, const Request& request,
+           std::string proxy)
       : api_(api),
         shared_(std::move(shared)),
         method_(request.method),
         url_(request.url),
         body_(request.body),
+        proxy_(std::move(proxy)),
         ctx_(request.ctx),
         easy_(api->easy_init()),
         multi_(api->multi_init()) {}
@@ -78,17 +82,20 @@ class Transfer final : public Body {
   void SetOptions(const TransportOptions& options);
   void Pump();
   Error Failure() const;
+  Error Reason() const;
   Error Wrap(const std::string& reason, std::optional<Error> cause = std::nullopt) const {
     std::string text = MethodWord(method_) + " " + Quote(url_) + ": " + reason;
     return cause ? Error(text, *cause) : Error(text);
   }
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static int OnRequestReady(void* self, char*, char*, int, int);
   void HeaderLine(std::string line);
 
   const CurlApi* api_;
   std::shared_ptr<SharedState> shared_;
   std::string method_, url_, body_;
+  std::string proxy_;  // "" for a direct connection
   Context ctx_;
   CURL* easy_;
   CURLM* multi_;
@@ -102,6 +109,9 @@ class Transfer final : public Body {
   Headers headers_;
   bool headerDone_ = false;
   bool finished_ = false;
+  // Until libcurl is about to write the request, nothing reached the server.
+  // Without the hook (an old libcurl) every request counts as sent.
+  bool sent_ = false;
   CURLcode result_ = CURLE_OK;
   std::optional<Error> contextError_;
 };
@@ -113,19 +123,28 @@ void Transfer::SetOptions(const TransportOptions& options) {
   set(easy_, CURLOPT_NOSIGNAL, 1L);
   set(easy_, CURLOPT_ERRORBUFFER, errorText_);
   set(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  set(easy_, CURLOPT_MAXREDIRS, 10L);
+  set(easy_, CURLOPT_PROXY, proxy_.c_str());
+  set(easy_, CURLOPT_NOPROXY, "");  // chosen above: libcurl must not choose again
+  // A proxy's answer to CONNECT is not the server's answer.
+  set(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
   set(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
   set(easy_, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.keepAlive.count()));
   set(easy_, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.keepAlive.count()));
   set(easy_, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idleConnectionLimit.count()));
+  const CaLocations ca = UserCaLocations();
+  if (!ca.file.empty()) set(easy_, CURLOPT_CAINFO, ca.file.c_str());
+  if (!ca.dir.empty()) set(easy_, CURLOPT_CAPATH, ca.dir.c_str());
+  // A test's own authority outranks the user's.
+  if (!options.trustedCertificates.empty())
+    set(easy_, CURLOPT_CAINFO, options.trustedCertificates.c_str());
   set(easy_, CURLOPT_WRITEFUNCTION, &OnBody);
   set(easy_, CURLOPT_WRITEDATA, this);
   set(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);
   set(easy_, CURLOPT_HEADERDATA, this);
+  set(easy_, CURLOPT_PREREQDATA, this);
+  if (set(easy_, CURLOPT_PREREQFUNCTION, &OnRequestReady) != CURLE_OK) sent_ = true;
   if (method_ == "GET") {
     set(easy_, CURLOPT_HTTPGET, 1L);
   } else {
@@ -162,9 +181,9 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   return size * count;
 }
 
-bool IsFollowedRedirect(int status, const Headers& headers) {
-  bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  return redirect && headers.Has("Location");
+int Transfer::OnRequestReady(void* self, char*, char*, int, int) {
+  static_cast<Transfer*>(self)->sent_ = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 void Transfer::HeaderLine(std::string line) {
@@ -176,7 +195,7 @@ void Transfer::HeaderLine(std::string line) {
     auto sp2 = sp == std::string::npos ? std::string::npos : line.find(' ', sp + 1);
     reason_ = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
   } else if (line.empty()) {
-    if (status_ >= 200 && !IsFollowedRedirect(status_, headers_)) headerDone_ = true;
+    if (status_ >= 200) headerDone_ = true;
   } else if (auto colon = line.find(':'); colon != std::string::npos) {
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(" \t"));
@@ -211,6 +230,11 @@ void Transfer::Pump() {
 }
 
 Error Transfer::Failure() const {
+  Error reason = Reason();
+  return sent_ ? reason : Error::WithPayload(reason.Text(), Unsent{}, reason);
+}
+
+Error Transfer::Reason() const {
   if (contextError_) return Wrap(contextError_->Text(), *contextError_);
   std::string detail =
       errorText_[0] ? LowerFirst(errorText_) : LowerFirst(api_->easy_strerror(result_));
@@ -228,16 +252,22 @@ Error Transfer::Failure() const {
       return Wrap("unexpected EOF");
     case CURLE_OPERATION_TIMEDOUT:
       return Wrap("i/o timeout (" + detail + ")");
-    case CURLE_TOO_MANY_REDIRECTS:
-      return Wrap("stopped after 10 redirects");
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verifyResult = 0;
+      api_->easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      return Wrap(CertificateFailureText(verifyResult, detail));
+    }
     default:
       return Wrap(detail);
   }
 }
 
+// A transfer that failed after its header arrived (a body cut short, say)
+// still yields the header: the bytes that came and then the failure are the
+// body's to report, in that order, however the packets fell.
 Result<Response> Transfer::AwaitHeader(std::unique_ptr<Transfer> self) {
   while (!headerDone_ && !finished_ && !contextError_) Pump();
-  if (contextError_ || (finished_ && result_ != CURLE_OK)) return Fail(Failure());
+  if (contextError_ || (!headerDone_ && result_ != CURLE_OK)) return Fail(Failure());
   if (!headerDone_) return Fail(Wrap("malformed HTTP response"));
   Response response;
   response.status = status_;
@@ -263,10 +293,14 @@ Result<std::string> Transfer::Read(size_t max) {
 class CurlTransport final : public Transport {
  public:
   CurlTransport(const CurlApi* api, TransportOptions options)
-      : api_(api), shared_(std::make_shared<SharedState>(api)), options_(options) {}
+      : api_(api),
+        shared_(std::make_shared<SharedState>(api)),
+        proxies_(options.proxies ? *options.proxies : ProxySettingsFromEnvironment()),
+        options_(std::move(options)) {}
 
   Result<Response> RoundTrip(const Request& request) override {
-    auto transfer = std::make_unique<Transfer>(api_, shared_, request);
+    auto transfer =
+        std::make_unique<Transfer>(api_, shared_, request, ProxyFor(request.url, proxies_));
     if (auto started = transfer->Start(request, options_); !started) return Fail(started.error());
     Transfer* raw = transfer.get();
     return raw->AwaitHeader(std::move(transfer));
@@ -275,6 +309,7 @@ class CurlTransport final : public Transport {
  private:
   const CurlApi* api_;
   std::shared_ptr<SharedState> shared_;
+  ProxySettings proxies_;
   TransportOptions options_;
 };
 
@@ -295,7 +330,7 @@ class MissingTransport final : public Transport {
 std::shared_ptr<Transport> NewTransport(TransportOptions options) {
   auto api = Curl();
   if (!api) return std::make_shared<MissingTransport>(api.error());
-  return std::make_shared<CurlTransport>(*api, options);
+  return std::make_shared<CurlTransport>(*api, std::move(options));
 }
 
 }  // namespace kelvra::net

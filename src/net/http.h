@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "net/proxy.h"
 
 namespace kelvra::net {
 
@@ -62,17 +64,26 @@ class Transport {
   virtual Result<Response> RoundTrip(const Request& request) = 0;
 };
 
+// The payload of a transport error for a request that never left: the
+// exchange ended before the request was written to a connection.
+struct Unsent {};
+
 struct TransportOptions {
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::seconds keepAlive{30};
   std::chrono::seconds idleConnectionLimit{90};
+  // Absent: the process's environment, read when the transport is made.
+  std::optional<ProxySettings> proxies;
+  // A PEM file of certificates to trust instead of the system's; "" for the system's.
+  std::string trustedCertificates;
 };
 
-// The platform transport on libcurl: TLS verified, proxies taken from the
-// standard environment variables, HTTP/2 when the server offers it, and
-// connections kept alive and shared by every request it sends, from any
-// thread. Redirects are followed (at most 10); Authorization is never sent to
-// another host.
+// The platform transport on libcurl: TLS verified, each request's proxy chosen
+// by ProxyFor, HTTP/2 when the server offers it, and connections kept alive
+// and shared by every request it sends, from any thread. Redirects are never
+// followed: a 3xx answer is returned as it is, for the caller to report as
+// the failure it is, so no header a request carries (keys among them) ever
+// reaches another address.
 std::shared_ptr<Transport> NewTransport(TransportOptions options = {});
 
 // A transport plus a time limit on each whole exchange, body included.

@@ -20,9 +20,13 @@ namespace kelvra::platform {
 
 namespace {
 std::atomic<Context*> gTarget{nullptr};
+std::atomic<int> gBreaks{0};
 
+// Only the first break is taken: a later one goes on to the default handler,
+// which ends the process.
 BOOL WINAPI OnBreak(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (gBreaks.fetch_add(1) > 0) return FALSE;
   if (Context* ctx = gTarget.load()) ctx->Cancel();  // runs on its own thread
   return TRUE;
 }
@@ -33,6 +37,7 @@ struct InterruptHook::State {
 };
 
 InterruptHook::InterruptHook(Context ctx) : state_(new State{std::move(ctx)}) {
+  gBreaks.store(0);
   gTarget.store(&state_->ctx);
   SetConsoleCtrlHandler(OnBreak, TRUE);
 }
@@ -77,7 +82,9 @@ InterruptHook::InterruptHook(Context ctx) : state_(new State(std::move(ctx))) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // Only the first interrupt is taken: a second one, while the cancelled
+  // work winds down, ends the process as an interrupt does.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
   ::sigaction(SIGINT, &action, &state_->previous);
   state_->watcher = std::thread([s = state_] {
     for (;;) {

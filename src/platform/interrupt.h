@@ -5,8 +5,9 @@
 
 namespace kelvra::platform {
 
-// While alive, an interrupt cancels `ctx` instead of ending the process; the
-// previous handling is restored when it goes away. One hook at a time.
+// While alive, the first interrupt cancels `ctx` instead of ending the
+// process, and a second one ends it at once; the previous handling is
+// restored when the hook goes away. One hook at a time.
 class InterruptHook {
  public:
   explicit InterruptHook(Context ctx);

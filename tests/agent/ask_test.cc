@@ -185,6 +185,70 @@ TEST_F(AskTest, CancelledWhileAToolRunsEndsWithTheCancellationAndRestores) {
   EXPECT_TRUE(agent.History.empty());
 }
 
+TEST_F(AskTest, OneReplyCannotRunMoreToolsThanTheQuestionsBudget) {
+  for (int limit : {0, 3}) {
+    Agent a;
+    a.Session = agent.Session;
+    a.MaxSteps = limit;
+    const size_t budget = limit == 0 ? 25 : static_cast<size_t>(limit);
+    int announced = 0;
+    a.OnTool = [&](const std::string&, const Json&) { ++announced; };
+    std::vector<ToolCall> many;
+    for (int i = 0; i < 500; ++i) many.push_back(Call(std::to_string(i), "data_platform_status"));
+    auto m = std::make_shared<ScriptedProvider>();
+    m->script = {Reply("", StopReason::Tool, many)};
+    a.Provider = m;
+    auto r = a.Ask(Context::Background(), "everything");
+    EXPECT_EQ(announced, static_cast<int>(budget));
+    EXPECT_EQ(m->seen.size(), 1u);  // stopped without asking the model again
+    const Unfinished* u = UnfinishedOf(r);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->ToolsRun.size(), budget);
+    EXPECT_TRUE(u->Reason.starts_with("stopped at the " + std::to_string(budget) +
+                                      "-tool-call safety limit (tools run: data_platform_status, "))
+        << u->Reason;
+    // Every call still has its result, as the model APIs require.
+    ASSERT_EQ(a.History.size(), 3u);
+    const auto& results = a.History[2].ToolResults;
+    ASSERT_EQ(results.size(), 500u);
+    EXPECT_FALSE(results[budget - 1].IsError);
+    EXPECT_TRUE(results[budget].IsError);
+    EXPECT_EQ(results[budget].Content, "not run: the question reached its " +
+                                           std::to_string(budget) + "-tool-call safety limit");
+  }
+}
+
+TEST_F(AskTest, ToolCallsSpreadOverRepliesShareTheBudget) {
+  agent.MaxSteps = 4;
+  auto two = [] {
+    return Reply("", StopReason::Tool,
+                 {Call("a", "data_platform_status"), Call("b", "data_platform_status")});
+  };
+  model->script = {two(), two(), two()};
+  auto r = agent.Ask(Context::Background(), "q");
+  const Unfinished* u = UnfinishedOf(r);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->ToolsRun.size(), 4u);
+  EXPECT_EQ(model->seen.size(), 3u);
+  EXPECT_TRUE(u->Reason.starts_with("stopped at the 4-tool-call safety limit")) << u->Reason;
+}
+
+TEST_F(AskTest, NoToolIsAnnouncedOrRunAfterCancellation) {
+  model->script = {Reply("", StopReason::Tool,
+                         {Call("1", "data_platform_status"), Call("2", "data_platform_status")})};
+  Context ctx = Context::Background().WithCancel();
+  std::vector<std::string> announced;
+  agent.OnTool = [&](const std::string& name, const Json&) {
+    announced.push_back(name);
+    ctx.Cancel();  // Ctrl-C while the first tool runs
+  };
+  auto r = agent.Ask(ctx, "q");
+  EXPECT_EQ(announced.size(), 1u);
+  ASSERT_TRUE(r.Err);
+  EXPECT_TRUE(r.Err->Is(ErrCanceled())) << r.Err->Text();
+  EXPECT_TRUE(agent.History.empty());
+}
+
 TEST_F(AskTest, ResetKeepsToolsAndUsage) {
   model->script = {Reply("", StopReason::Tool, {Call("1", "data_platform_status")}), Reply("done"),
                    Reply("again")};

@@ -91,12 +91,12 @@ TEST_F(BridgeTest, ConfirmationUnknownToolsAndServiceErrors) {
   EXPECT_EQ(agent.runTool(Context::Background(), "1", "data_platform_status", Json::object(), tools)
                 .Content,
             "the user did not allow data_platform_status");
-  agent.Confirm = [](const std::string&, const Json&) { return false; };
+  agent.Confirm = [](const Context&, const std::string&, const Json&) { return false; };
   EXPECT_TRUE(
       agent.runTool(Context::Background(), "1", "data_platform_status", Json::object(), tools)
           .IsError);
   EXPECT_TRUE(announced.empty());
-  agent.Confirm = [](const std::string&, const Json&) { return true; };
+  agent.Confirm = [](const Context&, const std::string&, const Json&) { return true; };
   auto allowed =
       agent.runTool(Context::Background(), "2", "data_platform_status", Json::object(), tools);
   EXPECT_FALSE(allowed.IsError);
@@ -115,6 +115,21 @@ TEST_F(BridgeTest, ConfirmationUnknownToolsAndServiceErrors) {
   EXPECT_TRUE(agent.Usage.Known());         // an error result still reports the allowance
   EXPECT_EQ(agent.Sources, sourcesBefore);  // but credits nothing
   EXPECT_EQ(announced, (std::vector<std::string>{"data_platform_status", "get_flood_risk"}));
+}
+
+TEST_F(BridgeTest, AQuestionCancelledWhileAskingIsNotAUserRefusal) {
+  bool announced = false;
+  agent.OnTool = [&](const std::string&, const Json&) { announced = true; };
+  agent.Confirm = [](const Context& ctx, const std::string&, const Json&) {
+    ctx.Cancel();  // Ctrl-C at the question
+    return false;
+  };
+  std::vector<Tool> tools = {{"data_platform_status", "", std::nullopt, false}};
+  Context ctx = Context::Background().WithCancel();
+  auto result = agent.runTool(ctx, "1", "data_platform_status", Json::object(), tools);
+  EXPECT_TRUE(result.IsError);
+  EXPECT_EQ(result.Content, "context canceled");
+  EXPECT_FALSE(announced);
 }
 
 TEST_F(BridgeTest, SuccessCreditsOnce) {

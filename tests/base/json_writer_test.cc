@@ -89,12 +89,76 @@ TEST(ParseJson, ReportsErrorsWithoutThrowing) {
   }
 }
 
-TEST(ParseJson, RefusesHostileNesting) {
-  std::string deep(100000, '[');
-  EXPECT_EQ(ParseJson(deep).error().Text(), "invalid JSON: exceeded max depth");
-  std::string fine = std::string(100, '[') + std::string(100, ']');
-  EXPECT_TRUE(ParseJson(fine));
-  EXPECT_TRUE(ParseJson(R"(["[[[[", {"k": "{{{"}])"));
+TEST(ParseJson, RefusesNestingDeeperThan512Levels) {
+  auto nested = [](size_t depth, const char* open, const char* close, const char* inside = "") {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += open;
+    text += inside;
+    for (size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string tooDeep = "invalid JSON: nested deeper than 512 levels";
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(512, "[", "]"), true},
+      {nested(513, "[", "]"), false},
+      {nested(511, "{\"k\":", "}", "[1]"), true},
+      {"[" + nested(256, "{\"a\":[", "]}") + "]", false},  // mixed: 513 levels
+      {std::string(150000, '['), false},                   // refused before parsing
+      {nested(30000, "[", "]"), false},
+      {R"(["[[[[", {"k": "{{{\"[["}])", true},  // brackets inside strings
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseJson(c.text);
+    EXPECT_EQ(bool(parsed), c.ok) << c.text.substr(0, 40);
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().Text(), tooDeep);
+    }
+  }
+  // The deepest value allowed can be copied and written.
+  Json deepest = ParseJson(nested(512, "[", "]")).value();
+  Json copy = deepest;
+  EXPECT_LT(WriteJson(copy, JsonStyle::Indented).value().size(), 1u << 20);
+}
+
+TEST(ParseJson, ReadsALoneSurrogateAsReplacementCharacter) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {R"("a\ud83d b")", "a\xEF\xBF\xBD b"},
+      {R"("\udc00")", "\xEF\xBF\xBD"},
+      {R"("x\ud83d")", "x\xEF\xBF\xBD"},
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},  // lone, then a pair
+      {R"("\ud83d\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"("\\ud83d")", "\\ud83d"},  // an escaped backslash, not an escape
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseJson(c.text);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().Text();
+    EXPECT_EQ(parsed->get<std::string>(), c.want) << c.text;
+  }
+  auto inObject = ParseJson(R"({"message":{"content":"a\ud83d b"}})");
+  ASSERT_TRUE(inObject);
+  EXPECT_EQ((*inObject)["message"]["content"], "a\xEF\xBF\xBD b");
+}
+
+TEST(ParseJson, QuotesOnlyAFewHundredBytesOfABadToken) {
+  std::string huge = "\"" + std::string(8 << 20, 'x');  // a string that never ends
+  auto parsed = ParseJson(huge);
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(parsed.error().Text().starts_with("invalid JSON: ")) << parsed.error().Text();
+  EXPECT_LE(parsed.error().Text().size(), 400u);
+  std::string accents = "[\"";
+  for (int i = 0; i < 400; ++i) accents += "\xC3\xA9";
+  auto cut = ParseJson(accents);  // the cut falls inside a two-byte character
+  ASSERT_FALSE(cut);
+  std::string_view text = cut.error().Text();
+  EXPECT_NE(text.back(), '\xC3') << text;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "cli/agent_fixture.h"
@@ -125,6 +126,35 @@ TEST_F(AgentProcess, ModelAndServiceTextNeverReachesTheTerminalRaw) {
   auto j = Run({"--json", "ask", "script:control"});
   EXPECT_EQ(json::parse(j.out)["answer"],
             kDouble + " \u001b[31mRed\u001b[0m text\u0007 and a \u009b31m C1 sequence.");
+}
+
+TEST_F(AgentProcess, CarriageReturnsInAnAnswerEndLines) {
+  auto r = Run({"ask", "script:crlf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\nLine one\nLine two\nLine three\n");
+}
+
+TEST_F(AgentProcess, EveryWireFormatTakesTheNudgeAfterAnEmptyTurn) {
+  // The model server refuses a turn without content as Anthropic and Google do.
+  struct Case {
+    std::string provider, keyVariable, base;
+  } cases[] = {
+      {"ollama", "KELVRA_AI_KEY", ""},
+      {"openai", "OPENAI_API_KEY", "/v1"},
+      {"anthropic", "ANTHROPIC_API_KEY", "/v1"},
+      {"google", "GEMINI_API_KEY", "/v1beta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    model_->Reset();
+    auto r = Run({"--provider", c.provider, "ask", "script:empty"},
+                 {{c.keyVariable, "key-for-the-empty-turn"},
+                  {"KELVRA_AI_BASE_URL", model_->base() + c.base}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kelvra: unfinished: the model ended its turn twice without an answer" + kContinue);
+    EXPECT_EQ(ChatBodies().size(), 2u);
+  }
 }
 
 TEST_F(AgentProcess, NegativeNumberGuardIsUndoneInTheQuestion) {
@@ -299,9 +329,19 @@ TEST_F(AgentProcess, SkillsEnterThePromptInPathOrderUnderTheSizeLimit) {
   WriteFile(dir + "huge.md", "SKILL-HUGE" + std::string(20000 - 10, 'x'));
   WriteFile(dir + "notes.txt", "SKILL-TXT");
   WriteFile(dir + "upper.MD", "SKILL-UPPER");
+  // Named like skills but no readable regular files: passed over without
+  // blocking on the FIFO or reading the device without end.
+  std::filesystem::create_directories(dir + "dir.md");
+  ASSERT_EQ(mkfifo((dir + "fifo.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "zero.md");
   auto r = Run({"ask", "script:direct"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string system = ChatBodies().at(0)["messages"][0]["content"];
+  size_t sections = 0;
+  for (size_t at = system.find("Skill:\n"); at != std::string::npos;
+       at = system.find("Skill:\n", at + 1))
+    ++sections;
+  EXPECT_EQ(sections, 3u) << system;
   // The service's instructions come first.
   EXPECT_NE(system.find("Mould-risk data service (local stand-in"), std::string::npos);
   auto a = system.find("SKILL-A"), b = system.find("SKILL-B"), edge = system.find("SKILL-EDGE");
@@ -473,6 +513,56 @@ TEST_F(AgentProcess, ModelSetSavesTheChoice) {
   // The saved choice is what `model` then shows, whatever the environment says.
   auto shown = Run({"model"}, {{"ANTHROPIC_API_KEY", "k"}, {"KELVRA_PROVIDER", "openai"}});
   EXPECT_TRUE(shown.out.starts_with("Provider  google\nModel     <m&>\n")) << shown.out;
+
+  // A file left readable by others is replaced by an owner-only one.
+  ASSERT_EQ(chmod(SettingsPath().c_str(), 0644), 0);
+  ASSERT_EQ(Run({"model", "set", "ollama"}).status, 0);
+  ASSERT_EQ(stat(SettingsPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A FIFO or a device in place of the settings file neither holds `model` up
+// nor fills memory: the settings count as missing.
+TEST_F(AgentProcess, SettingsThatAreNoRegularFileCountAsMissing) {
+  std::filesystem::create_directories(Config() + "/kelvra");
+  ASSERT_EQ(mkfifo(SettingsPath().c_str(), 0600), 0);
+  auto fifo = Run({"model"});
+  EXPECT_TRUE(fifo.out.starts_with("Provider  ollama\n")) << fifo.out << fifo.err;
+  EXPECT_EQ(fifo.status, 0);
+  ASSERT_EQ(unlink(SettingsPath().c_str()), 0);
+  std::filesystem::create_symlink("/dev/zero", SettingsPath());
+  auto zero = Run({"model"});
+  EXPECT_TRUE(zero.out.starts_with("Provider  ollama\n")) << zero.out << zero.err;
+  EXPECT_EQ(zero.status, 0);
+  // Saving replaces the link with a file of its own.
+  ASSERT_EQ(Run({"model", "set", "google"}).status, 0);
+  EXPECT_EQ(ReadFile(SettingsPath()), "{\n  \"provider\": \"google\"\n}");
+}
+
+// An AI key goes into a request header as it is: one holding a control
+// character is refused before the model or the service hears anything.
+TEST_F(AgentProcess, AiKeysWithControlCharactersAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    std::string provider, variable, err;
+  } cases[] = {
+      {"openai", "OPENAI_API_KEY",
+       "kelvra: the openai key holds a control character (such as a line break): set "
+       "OPENAI_API_KEY to the key alone\n"},
+      {"openai-compatible", "KELVRA_AI_KEY",
+       "kelvra: the openai-compatible key holds a control character (such as a line break): set "
+       "KELVRA_AI_KEY to the key alone\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    HttpExchange(service_->base(), "POST", "/debug/reset");
+    auto r = Run({"ask", "--provider", c.provider, "hello"},
+                 {{c.variable, "sk-0123456789\r\nX-Injected: yes"}});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(model_->Requests().empty());
+    EXPECT_EQ(json::parse(HttpExchange(service_->base(), "GET", "/debug/requests")).size(), 0u);
+  }
 }
 
 TEST_F(AgentProcess, ModelSetReportsAnUnwritableSettingsFile) {
@@ -517,6 +607,13 @@ TEST_F(AgentProcess, AiKeyCommandsWithoutAKeyring) {
        "",
        "Paste your google API key: kelvra: could not save to the keychain (",
        "); set GEMINI_API_KEY instead\n"},
+      {{"ai-key", "set", "openai"},
+       "0123456789\x1b[2Jabcdef\n",
+       1,
+       "",
+       "Paste your openai API key: kelvra: that key holds a control character: paste the key "
+       "alone\n",
+       ""},
       {{"ai-key", "delete", "google"}, "", 0, "Removed.\n", "", ""},
       {{"ai-key", "delete", "no-such"}, "", 0, "Removed.\n", "", ""},
       {{"ai-key", "set"}, "", 1, "", "kelvra: accepts 1 arg(s), received 0\n", ""},

@@ -2,13 +2,17 @@
 // environment, the line-mode callbacks, the answer layout, slash commands,
 // agent assembly and the Ollama readiness probe, against the local service
 // and the scripted model server where they talk to one.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "agent/scripted_provider.h"
 #include "cli/agent_fixture.h"
 #include "cli/agentcmd/agentcmd.h"
+#include "support/fake_mcp.h"
 
 namespace kelvra::cli {
 namespace {
@@ -168,16 +172,34 @@ TEST_F(AgentCmd, ConfirmAsksOnlyAnInteractiveUserWithoutYes) {
     SCOPED_TRACE(c.input);
     out_ = std::make_shared<StringOutput>();
     auto app = MakeApp(c.input, c.interactive);
-    EXPECT_EQ(lineConfirm(*app, c.yes)("delete_things", args), c.allowed);
+    EXPECT_EQ(lineConfirm(*app, c.yes)(Context::Background(), "delete_things", args), c.allowed);
     EXPECT_EQ(out_->Text(), c.shown);
   }
   // Only the first line is taken from the input.
   out_ = std::make_shared<StringOutput>();
   auto app = MakeApp("y\nn\n", true, true);
   auto confirm = lineConfirm(*app, false);
-  EXPECT_TRUE(confirm("t", Json::object()));
-  EXPECT_FALSE(confirm("t", Json::object()));
+  EXPECT_TRUE(confirm(Context::Background(), "t", Json::object()));
+  EXPECT_FALSE(confirm(Context::Background(), "t", Json::object()));
   EXPECT_TRUE(out_->Text().starts_with("\x1b[38;2;217;181;78mAllow\x1b[0m ")) << out_->Text();
+}
+
+TEST_F(AgentCmd, CtrlCAtThePermissionQuestionEndsIt) {
+  // A terminal where nobody answers: a pipe that stays open and empty.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto app = MakeApp("", true);
+  app->In = FdInput(fds[0]);
+  Context question = Context::Background().WithCancel();
+  std::thread interrupt([question] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    question.Cancel();
+  });
+  EXPECT_FALSE(lineConfirm(*app, false)(question, "delete_things", Json::object()));
+  interrupt.join();
+  EXPECT_EQ(out_->Text(), "Allow delete_things {} [y/N] \n");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST_F(AgentCmd, WorkingLineOnlyWhenInteractive) {
@@ -361,7 +383,7 @@ TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
   EXPECT_EQ(a.Provider, scripted);
   EXPECT_EQ(a.MaxSteps, 0);
   EXPECT_NE(a.System.find("Mould-risk data service (local stand-in"), std::string::npos);
-  EXPECT_TRUE(a.Confirm("anything", Json::object()));  // --yes
+  EXPECT_TRUE(a.Confirm(Context::Background(), "anything", Json::object()));  // --yes
   ASSERT_TRUE(a.OnTool && a.OnNotice);
   EXPECT_EQ(Deletes(), 0);
   built->cleanup();
@@ -372,6 +394,26 @@ TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
   auto rejected = newAgent(*app, Context::Background(), AgentFlags{});
   ASSERT_FALSE(rejected);
   EXPECT_TRUE(rejected.error().Is(errKeyRejected()));
+}
+
+TEST_F(AgentCmd, ServiceInstructionsEnterThePromptOnlyUnderTheSkillLimit) {
+  // They go with every model request, so they are held to the skill files' limit.
+  for (size_t size : {19999u, 20000u, 50u << 20}) {
+    SCOPED_TRACE(size);
+    testing::FakeServer service;
+    service.initializeAnswer["instructions"] = std::string(size, 'g');
+    auto app = MakeApp();
+    app->Endpoint = service.endpoint();
+    app->NewProvider = [](const std::string&, const std::string&) {
+      return Result<std::shared_ptr<agent::Provider>>(
+          std::make_shared<agent::testing::ScriptedProvider>());
+    };
+    auto built = newAgent(*app, Context::Background(), AgentFlags{});
+    ASSERT_TRUE(built) << built.error().Text();
+    EXPECT_EQ(built->agent->System.find("Server guidance:") != std::string::npos, size < 20000);
+    EXPECT_LT(built->agent->System.size(), 40000u);
+    built->cleanup();
+  }
 }
 
 TEST_F(AgentCmd, OllamaReadiness) {

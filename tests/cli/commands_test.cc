@@ -228,8 +228,8 @@ TEST_F(ScanFiles, ReadErrorsAndTheSizeLimit) {
       {dir_, "read " + dir_ + ": is a directory"},
       {"http://example.com/a.jpg", "open http://example.com/a.jpg: no such file or directory"},
       {"HTTPS://example.com/a.jpg", "open HTTPS://example.com/a.jpg: no such file or directory"},
-      // a guarded name keeps its NUL, which no file name can hold
-      {"-1.jpg", "open " + std::string(1, '\0') + "-1.jpg: invalid argument"},
+      // a name that looks like a negative number loses the guard's marker
+      {"-1.jpg", "open -1.jpg: no such file or directory"},
       {Write("big.heic", std::string(5'000'000, 'x')),
        "photo is larger than 4 MiB even after shrinking; try a JPEG"},
   };

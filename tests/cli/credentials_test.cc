@@ -109,9 +109,14 @@ TEST_F(CredentialsTest, UnknownConfigFolderMakesThePathRelative) {
 TEST_F(CredentialsTest, KeychainLayersEnvironmentStoreAndFile) {
   auto store = std::make_shared<MemoryStore>();
   keychain keys(store);
-  ASSERT_TRUE(keys.Set(" stored key\n"));
-  EXPECT_FALSE(fs::exists(File()));                // a working store keeps the file unwritten
-  EXPECT_EQ(keys.Get().value(), " stored key\n");  // the store's text is not trimmed
+  ASSERT_TRUE(keys.Set(" stored key "));
+  EXPECT_FALSE(fs::exists(File()));               // a working store keeps the file unwritten
+  EXPECT_EQ(keys.Get().value(), " stored key ");  // the store's text is not trimmed
+  // ... so a line break it holds stays in the key, which is then refused.
+  ASSERT_TRUE(keys.Set("stored key\n"));
+  EXPECT_EQ(keys.Get().error().Text(),
+            "the saved key holds a control character (such as a line break): run `kelvra login` "
+            "to save it again");
 
   setenv("KELVRA_KEY", "from-env", 1);
   EXPECT_EQ(keys.Get().value(), "from-env");

@@ -2,8 +2,10 @@
 // stdout, stderr and exit status. Expected reports are golden files made from
 // the service's fixed day and reviewed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -40,7 +42,8 @@ void ExpectProgramJson(const std::string& out) {
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-ProcessResult Kelvra(std::vector<std::string> args, const Env& extra) {
+ProcessResult Kelvra(std::vector<std::string> args, const Env& extra,
+                     const std::function<void(ProcessOptions&)>& adjust = {}) {
   TempDir home;
   ProcessOptions options;
   options.args = std::move(args);
@@ -51,6 +54,7 @@ ProcessResult Kelvra(std::vector<std::string> args, const Env& extra) {
                  {"KELVRA_KEY", LocalService::GoodKey()},
                  {"KELVRA_ENDPOINT", std::nullopt}};
   for (const auto& [name, value] : extra) options.env[name] = value;
+  if (adjust) adjust(options);
   return RunProcess(KelvraBinary(), options);
 }
 
@@ -79,9 +83,10 @@ class Direct : public ::testing::Test {
   static void SetUpTestSuite() { service_ = new LocalService({"--debug"}); }
   static void TearDownTestSuite() { delete service_; }
 
-  static ProcessResult Run(std::vector<std::string> args, Env extra = {}) {
+  static ProcessResult Run(std::vector<std::string> args, Env extra = {},
+                           const std::function<void(ProcessOptions&)>& adjust = {}) {
     extra.emplace("KELVRA_ENDPOINT", service_->endpoint());
-    return Kelvra(std::move(args), extra);
+    return Kelvra(std::move(args), extra, adjust);
   }
 
   // Requests the service has received so far (not capped, unlike the log).
@@ -106,6 +111,7 @@ TEST_F(Direct, ReportsMatchTheirGoldenFiles) {
       {{"risk", "-3,-60", "--material", "very_sensitive"}, "risk-very-sensitive.txt"},
       {{"weather", "-33.87", "151.21", "--days", "3"}, "weather.txt"},
       {{"history", "-33.87,151.21", "--from", "2026-12-01", "--to", "2026-12-03"}, "history.txt"},
+      {{"history", "-33.87,151.21"}, "history-latest.txt"},  // up to the latest day there is
       {{"flood", "-33.87,151.21", "--days", "2"}, "flood.txt"},
       {{"air", "-33.87, 151.21"}, "air.txt"},
       {{"status"}, "status.txt"},
@@ -129,6 +135,65 @@ TEST_F(Direct, ScanSendsAPhotoFileAsBase64) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(Json::parse(json.out).at("data").at("bytes_received"), 1024);
   ExpectReport(*service_, {"scan", path}, "scan-file.txt");
+}
+
+// A photo file is read only up to a cap, whatever it turns out to be: a
+// device, a pipe or a huge file is refused without filling memory, while a
+// pipe below the cap is read like a file.
+TEST_F(Direct, ScanReadsPhotoFilesUpToACap) {
+  TempDir dir;
+  const std::string huge = dir.path() + "/huge.jpg";
+  std::ofstream(huge).close();
+  ASSERT_EQ(truncate(huge.c_str(), 200'000'000), 0);  // sparse: costs no disk
+  const std::string tooLarge =
+      "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n";
+  struct Case {
+    std::string source, input;
+  } cases[] = {
+      {"/dev/zero", ""},
+      {huge, ""},
+      {"/dev/stdin", std::string(64 * 1024 * 1024 + 1, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    long before = Requests();
+    auto r = Run({"scan", c.source}, {}, [&](ProcessOptions& o) { o.stdinText = c.input; });
+    EXPECT_EQ(r.err, tooLarge);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Requests(), before);
+  }
+  auto piped = Run({"scan", "/dev/stdin", "--json"}, {},
+                   [](ProcessOptions& o) { o.stdinText = std::string(1024, 'p'); });
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(Json::parse(piped.out).at("data").at("bytes_received"), 1024);
+}
+
+// A file name that looks like a negative number reaches scan as it is.
+TEST_F(Direct, ScanTakesAFileNamedLikeANegativeNumber) {
+  TempDir dir;
+  std::ofstream(dir.path() + "/-1.jpg", std::ios::binary) << std::string(512, 'n');
+  auto inDir = [&](ProcessOptions& o) { o.workDir = dir.path(); };
+  auto found = Run({"scan", "-1.jpg", "--json"}, {}, inDir);
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(Json::parse(found.out).at("data").at("bytes_received"), 512);
+  auto missing = Run({"scan", "-2.jpg"}, {}, inDir);
+  EXPECT_EQ(missing.err, "kelvra: open -2.jpg: no such file or directory\n");
+  EXPECT_EQ(missing.status, 1);
+}
+
+// Output that cannot be written fails the command, whichever it is.
+TEST_F(Direct, AFailedWriteToStandardOutputIsAnError) {
+  const std::vector<std::string> commands[] = {
+      {"risk", "1,2", "--json"}, {"risk", "1,2"}, {"mcp", "cursor"},
+      {"tools", "--json"},       {"--version"},   {"logout"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    auto r = Run(args, {}, [](ProcessOptions& o) { o.stdoutPath = "/dev/full"; });
+    EXPECT_EQ(r.err, "kelvra: write /dev/stdout: no space left on device\n");
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 TEST_F(Direct, RefusedBeforeAnythingIsSent) {

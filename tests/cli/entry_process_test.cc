@@ -1,5 +1,10 @@
 // The built program run as a process: exact output streams and exit status.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include <fstream>
 
@@ -54,6 +59,34 @@ TEST(Entry, ErrorsAreOneLineOnStandardErrorWithStatusOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
   }
+}
+
+// The process holds keys: whatever core-file limit it starts with, it runs
+// with none. Seen from outside while it waits for a key to be typed.
+TEST(Entry, RunsWithoutCoreDumps) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &saved), 0);
+  rlimit raised{saved.rlim_max, saved.rlim_max};
+  ASSERT_GT(raised.rlim_cur, 0u) << "the hard limit leaves nothing to switch off";
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &raised), 0);
+  TempDir home;
+  ProcessOptions options;
+  options.args = {"login"};
+  options.env = {{"HOME", home.path()},
+                 {"XDG_CONFIG_HOME", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                 {"KELVRA_KEY", std::nullopt}};
+  options.holdInput = true;
+  ChildProcess kelvra(KelvraBinary(), options);
+  setrlimit(RLIMIT_CORE, &saved);
+
+  ASSERT_TRUE(kelvra.WaitForErr("Paste your Kelvra developer key: "));
+  std::ifstream in("/proc/" + std::to_string(kelvra.pid()) + "/limits");
+  std::stringstream limits;
+  limits << in.rdbuf();
+  EXPECT_TRUE(std::regex_search(limits.str(), std::regex("Max core file size +0 +0 +bytes")))
+      << limits.str();
+  EXPECT_EQ(kelvra.Wait().status, 1);  // no key entered
 }
 
 TEST(Entry, HelpThroughAPipeHasNoEscapes) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,9 @@ const std::string kSteps =
 const std::string kPrompt = "  › Paste your Kelvra developer key: ";
 const std::string kNotAKey =
     "kelvra: that does not look like a Kelvra key (it starts with kvr_live_)\n";
+const std::string kNoKey = "kelvra: no key entered: get one at https://vandrel.example/keys\n";
+const std::string kControl =
+    "kelvra: that key holds a control character (such as a line break): copy the key alone\n";
 const std::string kRefused =
     "kelvra: that key was not accepted: check it was copied whole, or create a new one at "
     "https://vandrel.example/keys\n";
@@ -106,27 +110,24 @@ TEST_F(Login, BadKeysAreNeitherStoredNorRetried) {
     bool contactsService;
     Env env = {};
   } cases[] = {
-      {"eight characters", {"login"}, "kvr_live\n", kPrompt + kNotAKey, false},
+      {"eight characters", {"login"}, "kvr_live\n", kNotAKey, false},
       {"eight characters given", {"login", "--key", "kvr_live"}, "", kNotAKey, false},
       {"another prefix", {"login", "--key", "KVR_LIVE_testkey0123456789abcd"}, "", kNotAKey, false},
-      {"refused", {"login"}, "kvr_live_refused\n", kPrompt + kRefused, true},
+      {"refused", {"login"}, "kvr_live_refused\n", kRefused, true},
       {"refused given", {"login", "--key", "kvr_live_refused"}, "", kRefused, true},
-      {"empty line",
-       {"login"},
-       "\n",
-       kPrompt + "kelvra: no key entered: get one at https://vandrel.example/keys\n",
-       false},
-      {"no input",
-       {"login"},
-       "",
-       kPrompt + "kelvra: no key entered: get one at https://vandrel.example/keys\n",
-       false},
+      {"empty line", {"login"}, "\n", kNoKey, false},
+      {"no input", {"login"}, "", kNoKey, false},
       {"unreachable",
        {"login"},
        good + "\n",
-       kPrompt + cannotReach,
+       cannotReach,
        false,
        {{"KELVRA_ENDPOINT", unreachable}}},
+      // A key goes into a header as it is: a control character in it is
+      // refused before anything is sent.
+      {"line break given", {"login", "--key", good + "\r\nX-Injected: yes"}, "", kControl, false},
+      {"carriage return piped", {"login"}, good + "\rX-Injected: yes\n", kControl, false},
+      {"escape piped", {"login"}, good + "\x1b[2J\n", kControl, false},
       {"unreachable given",
        {"login", "--key", good, "--endpoint", unreachable},
        "",
@@ -137,12 +138,76 @@ TEST_F(Login, BadKeysAreNeitherStoredNorRetried) {
     SCOPED_TRACE(c.name);
     long before = Requests();
     auto r = Run(c.args, c.input, c.env);
-    EXPECT_EQ(r.out, c.args.size() == 1 ? kSteps : "");
-    EXPECT_EQ(r.err, c.err);
+    const bool piped = c.args.size() == 1;
+    EXPECT_EQ(r.out, piped ? kSteps : "");
+    // Piped input does not end the prompt's line; the error starts a new one.
+    EXPECT_EQ(r.err, piped ? kPrompt + "\n" + c.err : c.err);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Requests() > before, c.contactsService);
     EXPECT_EQ(ReadFile(CredFile()), std::nullopt);
   }
+}
+
+// A stored key or KELVRA_KEY holding a control character would add headers
+// of its own to every request: it is refused before anything is sent. The
+// file's key is trimmed first, so its own line end is no reason to refuse.
+TEST_F(Login, SavedKeysWithControlCharactersAreRefusedBeforeAnythingIsSent) {
+  const std::string good = LocalService::GoodKey();
+  const std::string inVariable =
+      "kelvra: the key in KELVRA_KEY holds a control character (such as a line break): set the "
+      "variable to the key alone\n";
+  const std::string saved =
+      "kelvra: the saved key holds a control character (such as a line break): run `kelvra "
+      "login` to save it again\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable, file;
+    std::string err;
+  } cases[] = {
+      {"variable", good + "\r\nX-Injected: yes", std::nullopt, inVariable},
+      {"variable ending in a line feed", good + "\n", std::nullopt, inVariable},
+      {"variable with a C1 control", good + "\u009b2J", std::nullopt, inVariable},
+      {"two-line file", std::nullopt, good + "\r\nX-Injected: yes\n", saved},
+      {"tab inside the file's key", std::nullopt, "kvr_live_\tabcd\n", saved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home_.path() + "/.config");
+    if (c.file) {
+      std::filesystem::create_directories(home_.path() + "/.config/kelvra");
+      std::ofstream(CredFile(), std::ios::binary) << *c.file;
+    }
+    long before = Requests();
+    for (const char* command : {"status", "whoami"}) {
+      auto r = Run({command}, "", {{"KELVRA_KEY", c.variable}});
+      EXPECT_EQ(r.err, c.err) << command;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(Requests(), before);
+  }
+  // A file holding the key and a CRLF line end is fine.
+  std::ofstream(CredFile(), std::ios::binary) << good + "\r\n";
+  auto fine = Run({"status"});
+  EXPECT_EQ(fine.err, "");
+  EXPECT_EQ(fine.status, 0);
+}
+
+// A FIFO or a device in place of the credentials file is no key: it neither
+// holds the read up nor fills memory, and signing in replaces it.
+TEST_F(Login, CredentialsThatAreNoRegularFileAreNoKey) {
+  std::filesystem::create_directories(home_.path() + "/.config/kelvra");
+  ASSERT_EQ(mkfifo(CredFile().c_str(), 0600), 0);
+  for (int round = 0; round < 2; ++round) {
+    auto r = Run({"whoami"});
+    EXPECT_EQ(r.err, "kelvra: not signed in: run `kelvra login`\n");
+    EXPECT_EQ(r.status, 1);
+    std::filesystem::remove(CredFile());
+    std::filesystem::create_symlink("/dev/zero", CredFile());
+  }
+  ASSERT_EQ(Run({"login"}, LocalService::GoodKey() + "\n").status, 0);
+  EXPECT_EQ(ReadFile(CredFile()), LocalService::GoodKey() + "\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(CredFile())));
 }
 
 TEST_F(Login, KeyFlagKeepsSurroundingSpacesAPastedKeyLosesThem) {

@@ -150,6 +150,9 @@ TEST(LoginFlow, KeysRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(h.out->Text(), c.out);
     std::string prompts;
     for (int i = 0; i < c.prompts; ++i) prompts += kPrompt;
+    // Input that is not a terminal leaves the last prompt's line open; the
+    // flow ends it so the error gets a line of its own.
+    if (c.prompts > 0) prompts += "\n";
     EXPECT_EQ(h.err->Text(), prompts);
     EXPECT_EQ(h.creds->sets, 0);
   }

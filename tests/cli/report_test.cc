@@ -1,5 +1,3 @@
-#include <cmath>
-#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -100,7 +98,9 @@ TEST(TerminalSafe, EscapesControlsOnly) {
       {"plain café °C m³/s", "plain café °C m³/s"},
       {"a\x1b[2Jb", "a\\x1b[2Jb"},
       {"line\nnext\ttab", "line\nnext\ttab"},
-      {"\r\a\x7f", "\\x0d\\x07\\x7f"},
+      {"\a\x7f", "\\x07\\x7f"},
+      {"Line one\r\nLine two", "Line one\nLine two"},  // CRLF and lone CR end lines
+      {"a\rb\r\r\nc\n\r", "a\nb\n\nc\n\n"},
       {std::string("\0x", 2), "\\x00x"},
       {"\xC2\x85 \xC2\x9B", "\\u0085 \\u009b"},  // C1 controls
       {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},  // no-break space and © are printable
@@ -132,9 +132,9 @@ TEST(ParseLocation, AcceptsTheUsualForms) {
       {{nul + "-.5,10"}, -0.5, 10},
       {{"5.,+.25"}, 5, 0.25},
       {{"1E1,2e-1"}, 10, 0.2},
-      {{"0x1p-2,0X1.8P1"}, 0.25, 3},
-      {{"1_0.5,0x_1p0"}, 10.5, 1},
-      {{"1e-400,0"}, 0, 0},  // underflows to zero, as Go reads it
+      {{"-0,+0.0"}, 0, 0},
+      {{"0012.50,1e+2"}, 12.5, 100},
+      {{"1e-400,0"}, 0, 0},  // underflows to zero
   };
   for (const auto& c : cases) {
     auto r = ParseLocation(c.args);
@@ -168,13 +168,20 @@ TEST(ParseLocation, Errors) {
       {{"inf,0"}, range},
       {{"0,-Infinity"}, range},
       {{"+nan,0"}, range},
-      {{"1_,0"}, range},
+      // only plain decimal numbers: no hexadecimal floats, no digit separators
+      {{"0x1p4,2"}, range},
+      {{"0,0X1.8P1"}, range},
+      {{"1_0,2"}, range},
+      {{"1_0.5,0"}, range},
       {{"_1,0"}, range},
-      {{"1__0,0"}, range},
-      {{"1._5,0"}, range},
-      {{"0x1,0"}, range},  // hexadecimal needs its p exponent
+      {{"0x1,0"}, range},
       {{"0b1,0"}, range},
       {{"1e,0"}, range},
+      {{"1e+,0"}, range},
+      {{".,0"}, range},
+      {{"+,0"}, range},
+      {{".e1,0"}, range},
+      {{"--1,0"}, range},
       {{"1.2.3,0"}, range},
       {{"12abc,0"}, range},
   };
@@ -182,37 +189,6 @@ TEST(ParseLocation, Errors) {
     auto r = ParseLocation(c.args);
     ASSERT_FALSE(r) << (c.args.empty() ? "(none)" : c.args[0]);
     EXPECT_EQ(r.error().Text(), c.want) << (c.args.empty() ? "(none)" : c.args[0]);
-  }
-}
-
-TEST(ParseFloat64, FollowsGoSyntax) {
-  struct Case {
-    const char* text;
-    double want;
-  } cases[] = {
-      {"1_23.50_0_0e+1_2", 1.235e14},
-      {"0x_1_2.3_4_5p+1_2", 74565},
-      {"-0x1p-1074", -std::numeric_limits<double>::denorm_min()},
-      {"0x1.fffffffffffff8p0", 2},  // rounds to even
-      {"infinity", std::numeric_limits<double>::infinity()},
-      {"-Inf", -std::numeric_limits<double>::infinity()},
-      {"0.1", 0.1},
-  };
-  for (const auto& c : cases) {
-    auto r = ParseFloat64(c.text);
-    ASSERT_TRUE(r) << c.text;
-    EXPECT_EQ(*r, c.want) << c.text;
-  }
-  EXPECT_TRUE(std::isnan(*ParseFloat64("nAn")));
-  EXPECT_EQ(ParseFloat64("1e400").error().Text(),
-            "strconv.ParseFloat: parsing \"1e400\": value out of range");
-  EXPECT_EQ(ParseFloat64("0x1p99999").error().Text(),
-            "strconv.ParseFloat: parsing \"0x1p99999\": value out of range");
-  for (const char* bad :
-       {"", "+", ".", "infin", "infx", "0x", "0xp1", "1e+", "1_e5", "1e_5", "0x1_p1", " 1"}) {
-    auto r = ParseFloat64(bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_TRUE(r.error().Text().ends_with("invalid syntax")) << bad;
   }
 }
 

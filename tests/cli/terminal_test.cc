@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "cli/tui/terminal.h"
+#include "cli/chat/terminal.h"
 
-namespace kelvra::tui {
+namespace kelvra::chat {
 namespace {
 
 // A stream on an OS handle whose size the test decides.
@@ -98,4 +98,4 @@ TEST(HostOf, SchemeAndPathGo) {
 }
 
 }  // namespace
-}  // namespace kelvra::tui
+}  // namespace kelvra::chat

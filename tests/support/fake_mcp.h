@@ -14,12 +14,16 @@
 namespace kelvra::testing {
 
 // A loopback HTTP server whose /mcp answers come from `onPost` (by JSON-RPC
-// method) and `onGet`; it records every request body and Last-Event-ID.
+// method), `onGet` and `onDelete`; it records every request body and
+// Last-Event-ID, and each DELETE.
 class FakeServer {
  public:
   using Handler = std::function<void(const Json& message, httplib::Response& res)>;
   Handler onPost;
   std::function<void(const httplib::Request&, httplib::Response&)> onGet;
+  std::function<void(const httplib::Request&, httplib::Response&)> onDelete;
+  // Sent with the answer to initialize when not empty.
+  std::string sessionId;
 
   FakeServer() {
     server_.Post("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
@@ -28,6 +32,7 @@ class FakeServer {
       if (message.contains("method") && message["method"] == "initialize" &&
           !initializeAnswer.is_null()) {
         Reply(res, message, initializeAnswer);
+        if (!sessionId.empty()) res.set_header("Mcp-Session-Id", sessionId);
       } else if (message.contains("method") && !message.contains("id")) {
         res.status = 202;
       } else if (onPost) {
@@ -37,6 +42,10 @@ class FakeServer {
     server_.Get("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
       Record("GET Last-Event-ID: " + req.get_header_value("Last-Event-ID"));
       if (onGet) onGet(req, res);
+    });
+    server_.Delete("/mcp", [this](const httplib::Request& req, httplib::Response& res) {
+      Record("DELETE");
+      if (onDelete) onDelete(req, res);
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

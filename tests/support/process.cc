@@ -6,14 +6,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 extern char** environ;
 
@@ -47,27 +53,20 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // Feeds stdin and drains stdout and stderr together so no pipe fills up;
-// false when the deadline passed first.
-bool Pump(int in, int out, int err, const std::string& input, ProcessResult& result,
-          std::chrono::steady_clock::time_point deadline) {
+// `sink` gets each piece of output (0 for stdout, 1 for stderr).
+void Pump(int in, int out, int err, const std::string& input,
+          const std::function<void(int, std::string_view)>& sink) {
   size_t written = 0;
   if (input.empty()) close(in), in = -1;
   char buf[65536];
-  bool inTime = true;
   while (out >= 0 || err >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      inTime = false;
-      break;
-    }
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;
       ssize_t n = read(fds[k].fd, buf, sizeof buf);
       if (n > 0)
-        (k == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+        sink(k, std::string_view(buf, static_cast<size_t>(n)));
       else
         close(fds[k].fd), (k == 0 ? out : err) = -1;
     }
@@ -77,14 +76,36 @@ bool Pump(int in, int out, int err, const std::string& input, ProcessResult& res
       if (n <= 0 || written == input.size()) close(in), in = -1;
     }
   }
-  for (int fd : {in, out, err})
-    if (fd >= 0) close(fd);
-  return inTime;
+  if (in >= 0) close(in);
+}
+
+// A pseudo-terminal of the given size whose output is passed on unchanged:
+// the master end for the test to read, the other end for the child.
+std::pair<int, int> OpenTerminal(int columns, int rows) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  int child = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (child < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  termios mode{};
+  tcgetattr(child, &mode);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(child, TCSANOW, &mode);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(child, TIOCSWINSZ, &size);
+  return {master, child};
 }
 
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  return ChildProcess(program, options).WaitWithin(options.deadline);
+}
+
+ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& options)
+    : program_(program) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
@@ -92,9 +113,23 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   signal(SIGPIPE, SIG_IGN);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (options.stdinPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY, 0);
+  }
+  if (options.terminalColumns > 0) {
+    close(outPipe[0]), close(outPipe[1]);
+    std::tie(outPipe[0], outPipe[1]) = OpenTerminal(options.terminalColumns, options.terminalRows);
+  }
+  if (options.stdoutPath.empty())
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (!options.workDir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> envStrings = BuildEnv(options);
@@ -104,25 +139,74 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]), close(outPipe[1]), close(errPipe[1]);
-  ProcessResult result;
   if (rc != 0) {
     close(inPipe[1]), close(outPipe[0]), close(errPipe[0]);
     throw std::runtime_error("spawn " + program + ": " + std::strerror(rc));
   }
-  bool inTime = Pump(inPipe[1], outPipe[0], errPipe[0], options.stdinText, result,
-                     std::chrono::steady_clock::now() + options.deadline);
-  if (!inTime) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_ = pid;
+  int in = inPipe[1];
+  if (options.holdInput) heldInput_ = std::exchange(in, -1);
+  pump_ = std::thread([this, in, out = outPipe[0], err = errPipe[0], input = options.stdinText] {
+    Pump(in, out, err, input, [this](int k, std::string_view bytes) {
+      std::lock_guard lock(mu_);
+      (k == 0 ? result_.out : result_.err).append(bytes);
+      if (k == 1) errGrew_.notify_all();
+    });
+    std::lock_guard lock(mu_);
+    errClosed_ = true;
+    errGrew_.notify_all();
+  });
+}
+
+ChildProcess::~ChildProcess() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    Wait();
   }
-  if (!inTime) {
-    throw std::runtime_error(program + " still ran after " +
-                             std::to_string(options.deadline.count()) +
-                             " ms and was killed; it printed:\n--- stdout\n" + result.out +
-                             "\n--- stderr\n" + result.err);
+}
+
+void ChildProcess::Signal(int signal) const {
+  kill(pid_, signal);
+}
+
+std::string ChildProcess::OutSoFar() const {
+  std::lock_guard lock(mu_);
+  return result_.out;
+}
+
+bool ChildProcess::WaitForErr(const std::string& text) {
+  std::unique_lock lock(mu_);
+  errGrew_.wait(lock, [&] { return errClosed_ || result_.err.find(text) != std::string::npos; });
+  return result_.err.find(text) != std::string::npos;
+}
+
+ProcessResult ChildProcess::Wait() {
+  if (!ended_) {
+    if (heldInput_ >= 0) close(std::exchange(heldInput_, -1));
+    pump_.join();
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ended_ = true;
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  std::lock_guard lock(mu_);
+  return result_;
+}
+
+ProcessResult ChildProcess::WaitWithin(std::chrono::milliseconds deadline) {
+  if (heldInput_ >= 0) close(std::exchange(heldInput_, -1));
+  bool inTime = false;
+  {
+    std::unique_lock lock(mu_);
+    inTime = errGrew_.wait_for(lock, deadline, [&] { return errClosed_; });
+  }
+  if (inTime) return Wait();
+  kill(pid_, SIGKILL);
+  ProcessResult printed = Wait();
+  throw std::runtime_error(program_ + " still ran after " + std::to_string(deadline.count()) +
+                           " ms and was killed; it printed:\n--- stdout\n" + printed.out +
+                           "\n--- stderr\n" + printed.err);
 }
 
 namespace {

@@ -22,7 +22,7 @@ Json contentBlocks(const Message& m) {
                       {"content", resultText(r)},
                       {"is_error", r.IsError}});
   }
-  return listOrNull(std::move(blocks));
+  return blocks;
 }
 
 }  // namespace
@@ -30,8 +30,7 @@ Json contentBlocks(const Message& m) {
 Json anthropicRequest(const std::string& model, const std::string& system,
                       const std::vector<Message>& history, const std::vector<Tool>& tools) {
   Json messages = Json::array();
-  for (const Message& m : history)
-    messages.push_back({{"role", m.Role}, {"content", contentBlocks(m)}});
+  for (const Message& m : history) appendTurn(messages, m.Role, "content", contentBlocks(m));
   Json toolList = Json::array();
   for (const Tool& tool : tools) {
     toolList.push_back({{"name", tool.Name},

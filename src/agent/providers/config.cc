@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 
+#include "base/redact.h"
 #include "base/strings.h"
 
 namespace kelvra::agent::providers {
@@ -13,8 +14,9 @@ using namespace std::chrono_literals;
 
 constexpr size_t kReadCap = 8 << 20;
 constexpr size_t kErrorBodyCap = 300;
-// Shorter header values are not real keys; blanking them would garble the text.
-constexpr size_t kMinSecretLength = 8;
+// How much of an error body is searched for keys before it is cut: enough for
+// the shown part even where an escaped key makes the body longer.
+constexpr size_t kRedactWindow = 8 * kErrorBodyCap;
 constexpr char kOllamaNotRunning[] =
     "Ollama is not running: start it with `ollama serve` (or choose another provider)";
 
@@ -106,18 +108,14 @@ std::vector<std::string> secretsIn(const ExtraHeaders& headers) {
     std::string key = lower(name);
     std::string secret = value;
     if (key == "authorization" && secret.starts_with("Bearer ")) secret.erase(0, 7);
-    bool keyLike = key == "authorization" || key.ends_with("-key");
-    if (keyLike && secret.size() >= kMinSecretLength) secrets.push_back(secret);
+    if (key == "authorization" || key.ends_with("-key")) secrets.push_back(secret);
   }
   return secrets;
 }
 
 std::string redact(std::string text, const ExtraHeaders& headers) {
-  for (const std::string& secret : secretsIn(headers)) {
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
-      text.replace(at, secret.size(), "[redacted]");
-  }
-  return text;
+  for (const std::string& secret : secretsIn(headers)) text = RedactSecret(text, secret);
+  return RedactURLPasswords(text);
 }
 
 // At most kReadCap bytes of the body; a read error ends reading silently.
@@ -172,13 +170,13 @@ Result<Json> post(const Context& ctx, const net::Client& client, const std::stri
   std::string data = readCapped(*response);
   if (response->status < 300) {
     auto decoded = ParseJson(data);
-    if (!decoded) return Fail(decoded.error());
+    if (!decoded) return Fail(redact(decoded.error().Text(), headers));
     if (auto ok = checkShape(*decoded, answer); !ok) return Fail(ok.error());
     return decoded;
   }
-  std::string shown = redact(std::string(TrimSpace(data)), headers);
-  if (shown.size() > kErrorBodyCap) shown.resize(kErrorBodyCap);
-  return Fail("model API returned HTTP " + std::to_string(response->status) + ": " + shown);
+  std::string shown = redact(std::string(CutUtf8(TrimSpace(data), kRedactWindow)), headers);
+  return Fail("model API returned HTTP " + std::to_string(response->status) + ": " +
+              std::string(CutUtf8(shown, kErrorBodyCap)));
 }
 
 StopReason stopFrom(std::string_view raw, bool hasToolCalls) {
@@ -218,6 +216,15 @@ std::string trimSlashes(std::string url) {
 
 Json listOrNull(Json list) {
   return list.empty() ? Json(nullptr) : std::move(list);
+}
+
+void appendTurn(Json& turns, const std::string& role, const char* member, Json items) {
+  if (items.empty()) return;
+  if (!turns.empty() && turns.back()["role"] == role) {
+    for (Json& item : items) turns.back()[member].push_back(std::move(item));
+    return;
+  }
+  turns.push_back({{"role", role}, {member, std::move(items)}});
 }
 
 std::string textOf(const Json& object, const char* key) {

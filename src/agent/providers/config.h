@@ -65,9 +65,10 @@ using ExtraHeaders = std::map<std::string, std::string>;
 // `headers`, at most 8 MiB of the answer read. Success (status below 300)
 // gives the answer decoded and checked against `answer`. Errors: the Ollama
 // advice for a refused connection to port 11434, else the client's
-// own error; "model API returned HTTP <status>: <trimmed body, first 300
-// bytes>"; or the decoder's error. Key values in `headers` never appear in an
-// error text.
+// own error; "model API returned HTTP <status>: <trimmed body, at most 300
+// bytes, cut between characters>"; or the decoder's error. No run of eight or
+// more characters of a key in `headers` (in any case, escaped or not) and no
+// password of a URL appears in an error text built from the answer.
 Result<Json> post(const Context& ctx, const net::Client& client, const std::string& url,
                   const ExtraHeaders& headers, const Json& body, const Shape& answer);
 
@@ -87,6 +88,13 @@ std::string trimSlashes(std::string url);
 // `list`, or null when it holds nothing: the APIs get null, not [], for lists
 // the program builds empty.
 Json listOrNull(Json list);
+
+// Appends to `turns` the turn {"role": role, member: items}. Anthropic and
+// Google refuse a turn without content, so a turn with no items (an empty
+// model reply) is left out, and a turn of the same role as the one before it
+// (as the turns around a left-out one are) joins that one: the APIs would
+// combine such turns anyway.
+void appendTurn(Json& turns, const std::string& role, const char* member, Json items);
 
 // Zero-value readers for decoded answers whose shape has been checked: a
 // missing or null member gives "", 0, an empty list or an empty object.

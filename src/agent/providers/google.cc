@@ -17,7 +17,7 @@ Json parts(const Message& m) {
     list.push_back(
         {{"functionResponse", {{"name", r.Name}, {"response", {{"result", resultText(r)}}}}}});
   }
-  return listOrNull(std::move(list));
+  return list;
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ Json googleRequest(const std::string& system, const std::vector<Message>& histor
                    const std::vector<Tool>& tools) {
   Json contents = Json::array();
   for (const Message& m : history)
-    contents.push_back({{"role", m.Role == "assistant" ? "model" : "user"}, {"parts", parts(m)}});
+    appendTurn(contents, m.Role == "assistant" ? "model" : "user", "parts", parts(m));
   Json declarations = Json::array();
   for (const Tool& tool : tools) {
     declarations.push_back({{"name", tool.Name},

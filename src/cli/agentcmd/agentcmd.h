@@ -47,6 +47,9 @@ std::string firstKeyVariable(const std::string& provider);
 // The key for `provider`: the first non-empty listed variable, unchanged,
 // else the credential store's entry; "" when neither has one.
 std::string aiKey(const std::string& provider);
+// aiKey, refused when it holds a control character (it goes into a request
+// header as it is); the error names where the key came from.
+Result<std::string> checkedAiKey(const std::string& provider);
 
 // --- Agent assembly (assembly.cc) ---
 
@@ -83,10 +86,12 @@ std::vector<std::string> loadSkills();
 
 // The line-mode callbacks: tool and notice lines on app.Err (dim), and the
 // permission question: yes with `yes`, no when not interactive, else
-// "Allow NAME ARGS [y/N] " on app.Out and one line read from app.In.
+// "Allow NAME ARGS [y/N] " on app.Out and one line read from app.In; a
+// question cancelled meanwhile (Ctrl-C) ends the line and answers no.
 std::function<void(const std::string&, const Json&)> lineOnTool(App& app);
 std::function<void(const std::string&)> lineOnNotice(App& app);
-std::function<bool(const std::string&, const Json&)> lineConfirm(App& app, bool yes);
+std::function<bool(const Context&, const std::string&, const Json&)> lineConfirm(App& app,
+                                                                                 bool yes);
 
 // Empty when the local Ollama server answers and has `model`, else one
 // sentence for the user. Reads KELVRA_AI_BASE_URL.

@@ -1,7 +1,5 @@
 // `kelvra ai-key set|delete PROVIDER`: the user's own AI keys in the OS
 // credential store.
-#include <unistd.h>
-
 #include "base/quote.h"
 #include "base/strings.h"
 #include "cli/agentcmd/agentcmd.h"
@@ -52,6 +50,8 @@ Result<void> SetKey(App& app, const std::string& provider) {
   app.Err->Write("Paste your " + provider + " API key: ");
   std::string key = keyFromInput(ReadKeyInput(app));
   if (key.size() < kShortestKey) return Fail("that key looks too short");
+  if (HasControlCharacter(key))
+    return Fail("that key holds a control character: paste the key alone");
   auto stored = platform::NewSystemSecretStore()->Set(kAiKeyService, provider, key);
   if (!stored) {
     return Fail("could not save to the keychain (" + stored.error().Text() + "); set " +

@@ -3,6 +3,7 @@
 // by the next call.
 #include <cstdlib>
 
+#include "base/strings.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/secret_store.h"
 
@@ -25,16 +26,38 @@ std::string firstKeyVariable(const std::string& provider) {
   return "";
 }
 
-std::string aiKey(const std::string& provider) {
+namespace {
+
+struct FoundKey {
+  std::string text;
+  std::string variable;  // where it came from; empty: the credential store
+};
+
+FoundKey findAiKey(const std::string& provider) {
   for (const auto& [name, variables] : aiKeyEnv()) {
     if (name != provider) continue;
     for (const std::string& variable : variables) {
       const char* value = std::getenv(variable.c_str());
-      if (value != nullptr && *value != '\0') return value;
+      if (value != nullptr && *value != '\0') return {value, variable};
     }
   }
   auto stored = platform::NewSystemSecretStore()->Get(kAiKeyService, provider);
-  return stored ? *stored : "";
+  return {stored ? *stored : "", ""};
+}
+
+}  // namespace
+
+std::string aiKey(const std::string& provider) {
+  return findAiKey(provider).text;
+}
+
+Result<std::string> checkedAiKey(const std::string& provider) {
+  FoundKey key = findAiKey(provider);
+  if (!HasControlCharacter(key.text)) return key.text;
+  const std::string fix = key.variable.empty()
+                              ? "run `kelvra ai-key set " + provider + "` to store it again"
+                              : "set " + key.variable + " to the key alone";
+  return Fail("the " + provider + " key holds a control character (such as a line break): " + fix);
 }
 
 }  // namespace kelvra::cli

@@ -5,23 +5,24 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "agent/providers/factory.h"
 #include "base/strings.h"
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
+#include "platform/wait_input.h"
 
 namespace kelvra::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kSkillLimit = 20000;
-constexpr auto kCloseLimit = std::chrono::seconds(5);
+// Texts that enter every model request (skill files, the service's
+// instructions) are used only when shorter than this.
+constexpr size_t kPromptTextLimit = 20000;
 
 std::string EnvVar(const char* name) {
   const char* v = std::getenv(name);
@@ -32,21 +33,27 @@ std::string SkillsDir() {
   return (fs::path(platform::UserConfigDir().value_or("")) / "kelvra" / "skills").string();
 }
 
-// The whole file, or nothing when it cannot be read or is too large.
+// The whole file, or nothing when it is too large or not a readable regular
+// file (a directory, a FIFO or a device named like a skill is passed over).
 std::optional<std::string> ReadSkill(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string content = text.str();
-  if (content.size() >= kSkillLimit) return std::nullopt;
-  return content;
+  constexpr size_t kLongest = kPromptTextLimit - 1;
+  auto content =
+      platform::ReadFileCapped(path.string(), kLongest, platform::FileKinds::RegularOnly);
+  if (!content || content->size() > kLongest) return std::nullopt;
+  return std::move(*content);
+}
+
+// The service's instructions, unless they are too long to send with every
+// model request.
+std::string Guidance(const mcpclient::Session& session) {
+  const std::string& instructions = session.Instructions();
+  return instructions.size() < kPromptTextLimit ? instructions : "";
 }
 
 // One line read byte by byte, so nothing after it is consumed; nothing at
-// the end of input or on a read error.
-std::optional<std::string> ReadLine(Input& in) {
+// the end of input, on a read error or when `ctx` ends first.
+std::optional<std::string> ReadLine(Input& in, const Context& ctx) {
+  if (in.Fd() >= 0 && !platform::WaitForInput(in.Fd(), ctx)) return std::nullopt;
   std::string line;
   for (;;) {
     auto byte = in.ReadByte();
@@ -92,7 +99,9 @@ Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& p
       config.Model = saved.Model;
   }
   config.NumCtx = numCtxFromEnv(std::getenv("KELVRA_OLLAMA_NUM_CTX"));
-  config.APIKey = aiKey(config.Provider);
+  auto key = checkedAiKey(config.Provider);
+  if (!key) return Fail(key.error());
+  config.APIKey = std::move(*key);
   config.BaseURL = EnvVar("KELVRA_AI_BASE_URL");
   return agent::providers::New(std::move(config));
 }
@@ -107,7 +116,7 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
   auto a = std::make_shared<agent::Agent>();
   a->Provider = std::move(*built);
   a->Session = *session;
-  a->System = agent::SystemPrompt((*session)->Instructions(), loadSkills());
+  a->System = agent::SystemPrompt(Guidance(**session), loadSkills());
   a->OnTool = lineOnTool(app);
   a->OnNotice = lineOnNotice(app);
   a->Confirm = lineConfirm(app, flags.yes);
@@ -115,9 +124,9 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
   auto once = std::make_shared<std::once_flag>();
   std::shared_ptr<mcpclient::Session> open = *session;
   auto cleanup = [once, open] {
-    // Not the question's context: it may be cancelled already.
-    std::call_once(*once,
-                   [&] { (void)open->Close(Context::Background().WithTimeout(kCloseLimit)); });
+    // Not the question's context: it may be cancelled already. The session
+    // bounds its own closing.
+    std::call_once(*once, [&] { (void)open->Close(); });
   };
   return AssembledAgent{std::move(a), std::move(cleanup)};
 }
@@ -150,14 +159,16 @@ std::function<void(const std::string&)> lineOnNotice(App& app) {
   };
 }
 
-std::function<bool(const std::string&, const Json&)> lineConfirm(App& app, bool yes) {
-  return [&app, yes](const std::string& name, const Json& args) {
+std::function<bool(const Context&, const std::string&, const Json&)> lineConfirm(App& app,
+                                                                                 bool yes) {
+  return [&app, yes](const Context& ctx, const std::string& name, const Json& args) {
     if (yes) return true;
     if (!app.Interactive) return false;
     std::string shown = WriteJson(args, JsonStyle::Compact).value_or("null");
     app.Out->Write(app.style("Allow", palette::warn) + " " + TerminalSafe(name) + " " +
                    TerminalSafe(shown) + " [y/N] ");
-    auto line = ReadLine(*app.In);
+    auto line = ReadLine(*app.In, ctx);
+    if (ctx.Done()) app.Out->Write("\n");  // the question ends here; so does its line
     if (!line) return false;
     std::string answer(TrimSpace(*line));
     return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');

@@ -27,13 +27,6 @@ struct Finally {
 template <class F>
 Finally(F) -> Finally<F>;
 
-// `err` with its text made safe for the terminal the entry prints it on; the
-// original stays its cause, so its identity and payload are kept.
-Error Printable(const Error& err) {
-  std::string safe = TerminalSafe(err.Text());
-  return safe == err.Text() ? err : Error(std::move(safe), err);
-}
-
 }  // namespace
 
 void waiting(App& app, const agent::Agent& a) {
@@ -70,14 +63,14 @@ Result<void> oneShot(App& app, const Context& ctx, const AgentFlags& flags,
   Context asking = ctx.WithCancel();
   platform::InterruptHook hook(asking);
   auto assembled = newAgent(app, asking, flags);
-  if (!assembled) return Fail(Printable(assembled.error()));
+  if (!assembled) return Fail(assembled.error());
   Finally closeSession{assembled->cleanup};
   agent::Agent& a = *assembled->agent;
 
   waiting(app, a);
   agent::AskResult result = a.Ask(asking, question);
   const agent::Unfinished* cut = result.Err ? result.Err->Payload<agent::Unfinished>() : nullptr;
-  if (result.Err && cut == nullptr) return Fail(Printable(*result.Err));
+  if (result.Err && cut == nullptr) return Fail(*result.Err);
   if (app.JSON) {
     const std::string* reason = cut != nullptr ? &cut->Reason : nullptr;
     if (auto printed = app.printJSON(answerObject(a, result.Answer, reason)); !printed)
@@ -85,7 +78,7 @@ Result<void> oneShot(App& app, const Context& ctx, const AgentFlags& flags,
   } else if (!result.Answer.empty()) {
     printAnswer(app, a, result.Answer);
   }
-  if (result.Err) return Fail(Printable(*result.Err));
+  if (result.Err) return Fail(*result.Err);
   return {};
 }
 

@@ -1,22 +1,18 @@
 // The saved provider and model: a small JSON file in the user's
 // configuration directory, read afresh on every call.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "base/quote.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
 
 namespace kelvra::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far beyond two names; a larger file is not ours and is ignored.
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -61,16 +57,6 @@ std::string Encode(const std::string& provider, const std::string& model) {
   return out + "}";
 }
 
-// Like `mkdir -p` with mode 0700 for every directory it creates; existing
-// ones are left as they are.
-void MakeDirs(const fs::path& dir) {
-  fs::path at;
-  for (const fs::path& part : dir) {
-    at /= part;
-    (void)::mkdir(at.c_str(), 0700);  // exists, or the final write reports why not
-  }
-}
-
 }  // namespace
 
 std::string settingsFile() {
@@ -79,36 +65,16 @@ std::string settingsFile() {
 }
 
 Settings loadSettings() {
-  std::ifstream in(settingsFile(), std::ios::binary);
-  if (!in) return {};
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  auto parsed = ParseJson(text.str());
+  auto text =
+      platform::ReadFileCapped(settingsFile(), kMaxSettingsBytes, platform::FileKinds::RegularOnly);
+  if (!text || text->size() > kMaxSettingsBytes) return {};
+  auto parsed = ParseJson(*text);
   if (!parsed || !parsed->is_object()) return {};
   return Settings{TextMember(*parsed, "provider"), TextMember(*parsed, "model")};
 }
 
 Result<void> saveSettings(const std::string& provider, const std::string& model) {
-  const std::string path = settingsFile();
-  // A failure here shows up as the write's error below.
-  MakeDirs(fs::path(path).parent_path());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
-  const std::string body = Encode(provider, model);
-  size_t done = 0;
-  while (done < body.size()) {
-    ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail("write " + path + ": " + ErrnoText(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return Fail("close " + path + ": " + ErrnoText(errno));
-  return {};
+  return platform::WritePrivateFile(settingsFile(), Encode(provider, model));
 }
 
 }  // namespace kelvra::cli

@@ -34,8 +34,7 @@ void RunDirect(App& app, const Context& ctx, const std::string& version,
   app.JSON = json;
   app.Endpoint = endpoint;
   app.agentFlags = flags;
-  if (!ran)
-    app.Out->Write(app.style("  " + TerminalSafe(ran.error().Text()), palette::warn) + "\n");
+  if (!ran) app.Out->Write(app.style("  " + shownError(ran.error()), palette::warn) + "\n");
 }
 
 void PrintSources(App& app, const agent::Agent& a) {

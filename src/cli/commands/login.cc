@@ -1,4 +1,6 @@
 // `kelvra login`, `logout` and `whoami`: the developer key.
+#include "base/redact.h"
+#include "base/terminal_safe.h"
 #include "build_settings.h"
 #include "cli/commands/commands.h"
 #include "cli/onboard/onboard.h"
@@ -61,7 +63,8 @@ std::unique_ptr<Command> whoamiCmd(App& app) {
   cmd->run = [&app](Command&, const std::vector<std::string>&, const Context&) -> Result<void> {
     auto key = app.Creds->Get();
     if (!key) return Fail(key.error());
-    app.Out->Write("Key ending " + onboard::keyTail(*key) + "\nEndpoint  " + app.Endpoint + "\n");
+    app.Out->Write("Key ending " + onboard::keyTail(*key) + "\nEndpoint  " +
+                   TerminalSafe(RedactURLPasswords(app.Endpoint)) + "\n");
     return {};
   };
   return cmd;

@@ -1,50 +1,29 @@
 // `kelvra scan`: the service's verdict on a photo of possible mould.
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
-
-#include "base/quote.h"
+#include "base/strings.h"
 #include "cli/commands/commands.h"
 #include "cli/image/shrink.h"
 #include "cli/report.h"
+#include "platform/files.h"
 
 namespace kelvra::cli {
 namespace {
 
 constexpr size_t kMaxPhoto = 4 * 1024 * 1024;
-
-// The whole file, with errors worded as the operating system gives them
-// ("open x.jpg: no such file or directory").
-Result<std::string> readFile(const std::string& path) {
-  // A NUL cannot be part of a file name; the system call would cut the name short.
-  if (path.find('\0') != std::string::npos) return Fail("open " + path + ": " + ErrnoText(EINVAL));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
-  std::string bytes;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail("read " + path + ": " + ErrnoText(err));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
+// The most of a photo file that is read: far beyond any camera's JPEG, small
+// enough that a device or an endless pipe named as the photo is refused
+// instead of filling memory.
+constexpr size_t kMaxPhotoFile = 64 * 1024 * 1024;
+constexpr char kTooLarge[] = "photo is larger than 4 MiB even after shrinking; try a JPEG";
 
 // The tool argument for a web address or a photo file.
 Result<Json> photoArguments(const std::string& source) {
   if (source.starts_with("https://")) return Json{{"image_url", source}};
-  auto bytes = readFile(source);
+  // A pipe or a device is a fair source too (`kelvra scan /dev/stdin`).
+  auto bytes = platform::ReadFileCapped(source, kMaxPhotoFile, platform::FileKinds::Any);
   if (!bytes) return Fail(bytes.error());
+  if (bytes->size() > kMaxPhotoFile) return Fail(kTooLarge);
   std::string photo = image::shrinkPhoto(*bytes);
-  if (photo.size() > kMaxPhoto)
-    return Fail("photo is larger than 4 MiB even after shrinking; try a JPEG");
+  if (photo.size() > kMaxPhoto) return Fail(kTooLarge);
   return Json{{"image_base64", image::Base64Encode(photo)}};
 }
 
@@ -74,7 +53,8 @@ std::unique_ptr<Command> scanCmd(App& app) {
   cmd->completesFiles = true;
   cmd->run = [&app](Command&, const std::vector<std::string>& args,
                     const Context& ctx) -> Result<void> {
-    auto arguments = photoArguments(args[0]);
+    // A file name loses the negative-number guard's marker, as a question does.
+    auto arguments = photoArguments(RemoveNul(args[0]));
     if (!arguments) return Fail(arguments.error());
     auto envelope = callTool(app, ctx, "analyze_mould_image", *arguments);
     if (!envelope) return Fail(envelope.error());

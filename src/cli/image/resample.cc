@@ -61,8 +61,10 @@ using v8i = std::int32_t __attribute__((vector_size(32)));
 using v32u8 = std::uint8_t __attribute__((vector_size(32)));
 using v8u8 = std::uint8_t __attribute__((vector_size(8)));
 
-// Unaligned loads; GCC lets vector types alias their element type.
-using v8f_unaligned = float __attribute__((vector_size(32), aligned(4)));
+// Unaligned loads; GCC lets vector types alias their element type. A typedef,
+// since clang lowers the alignment of a vector type only there (it keeps 32
+// for an alias declaration, so the loads would be aligned ones).
+typedef float v8f_unaligned __attribute__((vector_size(32), aligned(4)));
 #define KELVRA_LOAD8(p) (*reinterpret_cast<const v8f_unaligned*>(p))
 
 // The hot loops are written with GCC vector types. On x86-64 they are

@@ -120,7 +120,7 @@ std::string Logo(bool color, bool compact) {
   return out;
 }
 
-bool fitsMascot(const Output& out, const tui::SizeQuery& size) {
+bool fitsMascot(const Output& out, const chat::SizeQuery& size) {
   if (out.Fd() < 0) return false;
   auto known = size(out.Fd());
   return known && known->columns >= 60 && known->rows >= 24;

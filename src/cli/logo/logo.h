@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/stream.h"
-#include "cli/tui/terminal.h"
+#include "cli/chat/terminal.h"
 
 namespace kelvra::logo {
 
@@ -38,6 +38,6 @@ std::vector<std::string> wordmarkLines(const std::array<std::string, 5>& rows,
 std::string Logo(bool color, bool compact);
 
 // True when `out` is a terminal of at least 60 columns and 24 rows.
-bool fitsMascot(const Output& out, const tui::SizeQuery& size = platform::TerminalSize);
+bool fitsMascot(const Output& out, const chat::SizeQuery& size = platform::TerminalSize);
 
 }  // namespace kelvra::logo

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/redact.h"
 #include "base/strings.h"
+#include "base/terminal_safe.h"
 #include "build_settings.h"
-#include "cli/tui/terminal.h"
+#include "cli/chat/terminal.h"
 #include "mcpclient/session.h"
 #include "platform/hidden_input.h"
 #include "platform/launch.h"
@@ -69,29 +71,8 @@ Result<std::string> ReadPipedLine(Input& in) {
   return std::string(TrimSpace(line));
 }
 
-}  // namespace
-
-bool hasKeyPrefix(std::string_view key) {
-  return key.starts_with(build::kKeyPrefix);
-}
-
-std::string keyTail(std::string_view key) {
-  size_t start = key.size();
-  for (int n = 0; n < 4 && start > 0;) {
-    --start;
-    if ((static_cast<unsigned char>(key[start]) & 0xC0) != 0x80) ++n;
-  }
-  return std::string(key.substr(start));
-}
-
-Error notAKeyError() {
-  return Error(std::string("that does not look like a Kelvra key (it starts with ") +
-               build::kKeyPrefix + ")");
-}
-
-Result<void> loginFlow(cli::App& app, const Context& ctx, int attempts) {
-  PrintSteps(app);
-  if (attempts <= 0) return Fail("not signed in");
+// The attempts themselves; the steps are printed already.
+Result<void> AskForKey(cli::App& app, const Context& ctx, int attempts) {
   bool browserOpened = false;
   for (int attempt = 1;; ++attempt) {
     auto key = ReadKey(app, browserOpened);
@@ -104,12 +85,46 @@ Result<void> loginFlow(cli::App& app, const Context& ctx, int attempts) {
       return {};
     }
     if (attempt >= attempts) return checked;
-    app.Out->Write("  " + app.style(checked.error().Text(), amber) +
+    app.Out->Write("  " + app.style(cli::shownError(checked.error()), amber) +
                    app.style(". Try again.", muted) + "\n");
   }
 }
 
+}  // namespace
+
+bool hasKeyPrefix(std::string_view key) {
+  return key.starts_with(build::kKeyPrefix);
+}
+
+std::string keyTail(std::string_view key) {
+  size_t start = key.size();
+  for (int n = 0; n < 4 && start > 0;) {
+    --start;
+    if ((static_cast<unsigned char>(key[start]) & 0xC0) != 0x80) ++n;
+  }
+  return TerminalSafe(key.substr(start));
+}
+
+Error notAKeyError() {
+  return Error(std::string("that does not look like a Kelvra key (it starts with ") +
+               build::kKeyPrefix + ")");
+}
+
+Result<void> loginFlow(cli::App& app, const Context& ctx, int attempts) {
+  PrintSteps(app);
+  if (attempts <= 0) return Fail("not signed in");
+  auto done = AskForKey(app, ctx, attempts);
+  // A hidden read ends the prompt's line itself; after piped input the line
+  // is still open, and the error line would carry on from the prompt.
+  if (!done && !chat::isTerminal(*app.In)) app.Err->Write("\n");
+  return done;
+}
+
 Result<void> verifyKey(cli::App& app, const Context& ctx, const std::string& key) {
+  // The key goes into a request header as it is, where a line break would
+  // start another header.
+  if (HasControlCharacter(key))
+    return Fail("that key holds a control character (such as a line break): copy the key alone");
   Context limited = ctx.WithTimeout(std::chrono::seconds(30));
   auto session = mcpclient::Connect(limited, app.Endpoint, mcpclient::StaticToken(key));
   if (session) (void)(*session)->Close(limited);
@@ -122,13 +137,13 @@ Result<void> verifyKey(cli::App& app, const Context& ctx, const std::string& key
             "that key was not accepted: check it was copied whole, or create a new one at ") +
         build::kKeysPage);
   }
-  return Fail(
-      Error("could not reach " + tui::hostOf(app.Endpoint) + " to check the key: " + cause.Text(),
-            cause));
+  return Fail(Error("could not reach " + chat::hostOf(app.Endpoint) +
+                        " to check the key: " + RedactSecret(cause.Text(), key),
+                    cause));
 }
 
 Result<std::string> readSecretLine(Input& in, Output& echo) {
-  if (!tui::isTerminal(in)) return ReadPipedLine(in);
+  if (!chat::isTerminal(in)) return ReadPipedLine(in);
   auto line = platform::ReadPassword(in.Fd());
   echo.Write("\n");
   if (!line) return line;

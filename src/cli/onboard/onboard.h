@@ -40,7 +40,7 @@ Result<void> openBrowser(const std::string& address);
 // Whether `key` begins with the service key prefix.
 bool hasKeyPrefix(std::string_view key);
 // The last four characters of `key` (all of it when shorter), the only part
-// of a key ever shown.
+// of a key ever shown, made safe for the terminal.
 std::string keyTail(std::string_view key);
 // "that does not look like a Kelvra key (it starts with <prefix>)"
 Error notAKeyError();

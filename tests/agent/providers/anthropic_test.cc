@@ -44,12 +44,25 @@ TEST(Anthropic, WritesToolsAndNullsForEmptyLists) {
   Message empty{"assistant", "", {}, {}, StopReason::End, "end_turn", 0};
   EXPECT_EQ(
       WriteJson(anthropicRequest("m", "s", {empty}, SampleTools()), JsonStyle::Compact).value(),
-      R"({"max_tokens":8192,"messages":[{"content":null,"role":"assistant"}],"model":"m","system":"s",)"
+      R"({"max_tokens":8192,"messages":null,"model":"m","system":"s",)"
       R"("tools":[{"description":"Mould index \u0026 class \u003c0-6\u003e","input_schema":{)"
       R"("properties":{"location":{"description":"Place","properties":{},"type":"string"}},)"
       R"("required":["location"],"type":"object"},"name":"get_mould_risk_index"}]})");
   EXPECT_EQ(WriteJson(anthropicRequest("m", "", {}, {}), JsonStyle::Compact).value(),
             R"({"max_tokens":8192,"messages":null,"model":"m","system":"","tools":null})");
+}
+
+TEST(Anthropic, LeavesOutAnEmptyTurnAndJoinsTheTurnsAroundIt) {
+  // The API refuses a message without content; consecutive user turns it
+  // would combine itself, tool results first as it requires.
+  EXPECT_EQ(
+      WriteJson(anthropicRequest("m", "s", testing::NudgedHistory(), {})["messages"],
+                JsonStyle::Compact)
+          .value(),
+      R"([{"content":[{"text":"Risk in Turku?","type":"text"}],"role":"user"},)"
+      R"({"content":[{"id":"call_1","input":{"location":"Turku"},"name":"get_mould_risk_index","type":"tool_use"}],"role":"assistant"},)"
+      R"({"content":[{"content":"{\"index\":2.5}","is_error":false,"tool_use_id":"call_1","type":"tool_result"},)"
+      R"({"text":"Answer now.","type":"text"}],"role":"user"}])");
 }
 
 TEST(Anthropic, ParsesReplies) {

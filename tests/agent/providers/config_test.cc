@@ -5,6 +5,7 @@
 #include "agent/providers/config.h"
 #include "fake_model_server.h"
 #include "support/process.h"
+#include "support/raw_server.h"
 
 namespace kelvra::agent::providers {
 namespace {
@@ -152,6 +153,22 @@ TEST(Post, ReadsAtMost8MiB) {
             "object - unexpected end of input; expected '}'");
 }
 
+// A body that ends before its Content-Length is used as far as it came,
+// whether the header and the body arrived in one read or in two.
+TEST(Post, UsesWhatWasReadOfABodyCutShortHoweverThePacketsFall) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n";
+  const std::string body = R"({"message":{"role":"assistant","content":"a complete answer"}})";
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "header, pause, body" : "one write");
+    kelvra::testing::RawServer server(split ? std::vector<std::string>{head, body}
+                                            : std::vector<std::string>{head + body});
+    auto answer = Post(server.url() + "/api/chat");
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ((*answer)["message"]["content"], "a complete answer");
+  }
+}
+
 TEST(Post, RefusedConnectionGivesOllamaAdviceOnlyForPort11434) {
   ASSERT_TRUE(kelvra::testing::HoldLoopbackPort("127.0.0.11", 11434))
       << "127.0.0.11:11434 is taken; this test needs it refusing connections";
@@ -194,6 +211,27 @@ TEST(Post, AnErrorTextNeverCarriesAKey) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().Text(),
               R"(model API returned HTTP 401: {"error":"Incorrect API key provided: [redacted]"})");
+  }
+}
+
+TEST(Post, ErrorBodiesHideAnyPartOfAKeyAndAreCutBetweenCharacters) {
+  const std::string key = "sk-live-0123456789abcdef";
+  const std::string status = "model API returned HTTP 401: ";
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {R"({"error":"bad key SK-LIVE-0123456789ABCDEF"})", R"({"error":"bad key [redacted]"})"},
+      {R"({"error":"bad key sk-live-0123456789abcdef"})", R"({"error":"bad key [redacted]"})"},
+      {"bad key " + key.substr(0, 12) + "...", "bad key [redacted]..."},
+      {"see http://user:pw@proxy.example/", "see http://user:xxxxx@proxy.example/"},
+      {std::string(299, 'a') + "\xC3\xA9", std::string(299, 'a')},  // no half é
+  };
+  FakeModelServer server;
+  for (const auto& c : cases) {
+    server.Answer("/x", 401, c.body);
+    auto answer = Post(server.Base() + "/x", {{"x-api-key", key}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().Text(), status + c.want) << c.body;
   }
 }
 

@@ -29,6 +29,23 @@ std::vector<Message> SampleHistory() {
   return {question, asked, results};
 }
 
+std::vector<Message> NudgedHistory() {
+  auto turn = [](const char* role, const char* text) {
+    Message m;
+    m.Role = role;
+    m.Text = text;
+    return m;
+  };
+  Message asked = turn("assistant", "");
+  asked.ToolCalls = {{"call_1", "get_mould_risk_index", Json{{"location", "Turku"}}}};
+  Message results = turn("user", "");
+  results.ToolResults = {{"call_1", "get_mould_risk_index", R"({"index":2.5})", false}};
+  Message empty = turn("assistant", "");
+  empty.Stop = StopReason::End;
+  empty.StopRaw = "end_turn";
+  return {turn("user", "Risk in Turku?"), asked, results, empty, turn("user", "Answer now.")};
+}
+
 std::vector<Tool> SampleTools() {
   Json schema = {{"$schema", "http://json-schema.org/draft-07/schema#"},
                  {"type", "object"},

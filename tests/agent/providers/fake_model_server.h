@@ -124,6 +124,10 @@ int UnusedPort();
 std::vector<Message> SampleHistory();
 inline constexpr char kSystem[] = "You help with mould risk.";
 
+// The question loop's history after an empty reply: a question, one tool call
+// and its result, an assistant turn with nothing in it and the loop's nudge.
+std::vector<Message> NudgedHistory();
+
 // One tool whose schema needs cleaning and whose description needs escaping.
 std::vector<Tool> SampleTools();
 

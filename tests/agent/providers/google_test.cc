@@ -47,11 +47,23 @@ TEST(Google, PutsTheModelNameIntoThePathUnescaped) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+TEST(Google, LeavesOutAnEmptyTurnAndJoinsTheTurnsAroundIt) {
+  // The API refuses a content without parts and wants user and model turns
+  // to alternate.
+  EXPECT_EQ(
+      WriteJson(googleRequest("s", testing::NudgedHistory(), {})["contents"], JsonStyle::Compact)
+          .value(),
+      R"([{"parts":[{"text":"Risk in Turku?"}],"role":"user"},)"
+      R"({"parts":[{"functionCall":{"args":{"location":"Turku"},"name":"get_mould_risk_index"}}],"role":"model"},)"
+      R"({"parts":[{"functionResponse":{"name":"get_mould_risk_index","response":{"result":"{\"index\":2.5}"}}},)"
+      R"({"text":"Answer now."}],"role":"user"}])");
+}
+
 TEST(Google, WritesDeclarationsAndNullsForEmptyLists) {
   Message empty{"user", "", {}, {}, StopReason::None, "", 0};
   EXPECT_EQ(
       WriteJson(googleRequest("s", {empty}, SampleTools()), JsonStyle::Compact).value(),
-      R"({"contents":[{"parts":null,"role":"user"}],"systemInstruction":{"parts":[{"text":"s"}]},)"
+      R"({"contents":null,"systemInstruction":{"parts":[{"text":"s"}]},)"
       R"("tools":[{"functionDeclarations":[{"description":"Mould index \u0026 class \u003c0-6\u003e",)"
       R"("name":"get_mould_risk_index","parameters":{"properties":{"location":{"description":"Place",)"
       R"("properties":{},"type":"string"}},"required":["location"],"type":"object"}}]}]})");

@@ -61,6 +61,15 @@ TEST(Ollama, WritesToolsAndOmitsOptionsWithoutAWindow) {
       R"("required":["location"],"type":"object"}},"type":"function"}]})");
 }
 
+TEST(Ollama, SendsAnEmptyTurnAsEmptyText) {
+  Json messages = ollamaRequest("m", "s", testing::NudgedHistory(), {}, 0)["messages"];
+  ASSERT_EQ(messages.size(), 6u);
+  EXPECT_EQ(WriteJson(messages[4], JsonStyle::Compact).value(),
+            R"({"content":"","role":"assistant"})");
+  EXPECT_EQ(WriteJson(messages[5], JsonStyle::Compact).value(),
+            R"({"content":"Answer now.","role":"user"})");
+}
+
 TEST(Ollama, ParsesReplies) {
   struct Case {
     const char* name;

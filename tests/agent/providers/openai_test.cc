@@ -59,6 +59,17 @@ TEST(OpenAI, PlainTurnsKeepTheirRoleAndAResultsTurnDropsItsText) {
             R"({"content":"ok","role":"tool","tool_call_id":"c9"}])");
 }
 
+TEST(OpenAI, SendsAnEmptyTurnAsEmptyText) {
+  // The API takes "" (never null) as the content of an assistant message
+  // without tool calls.
+  Json messages = openAIRequest("m", "s", testing::NudgedHistory(), {})["messages"];
+  ASSERT_EQ(messages.size(), 6u);
+  EXPECT_EQ(WriteJson(messages[4], JsonStyle::Compact).value(),
+            R"({"content":"","role":"assistant"})");
+  EXPECT_EQ(WriteJson(messages[5], JsonStyle::Compact).value(),
+            R"({"content":"Answer now.","role":"user"})");
+}
+
 TEST(OpenAI, SendsAuthorizationOnlyWithAKeyAndTrimsTheBase) {
   struct Case {
     std::string provider, baseSuffix, key, path, authorization;

@@ -1,5 +1,8 @@
 #!/bin/sh
-# Drives kelvra in real terminals under a private tmux server: the interactive
+# Drives kelvra in real terminals under a private tmux server: the full-screen
+# chat against the local service and the scripted model (answer, spinner,
+# Ctrl-C, resize, leaving; cooked mode restored after every way out; the
+# header after a first sign-in, a direct command, /exit), the interactive
 # sign-in (welcome, browser on an empty line, three attempts, "Try again."),
 # hidden key entry, echo restored after Ctrl-C during the hidden read, and the
 # terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
@@ -25,12 +28,13 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-tmux.XXXXXX")
 socket="kelvra-test-$$"
 service_pid=
+model_pid=
 cleanup() {
   tmux -L "$socket" kill-server >/dev/null 2>&1
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2>/dev/null
-    wait "$service_pid" 2>/dev/null
-  fi
+  for pid in $service_pid $model_pid; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,6 +58,8 @@ printf 'set -g status off\nset -g remain-on-exit on\nset -g default-shell /bin/s
 node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 \
   >"$work/service.out" 2>"$work/service.err" &
 service_pid=$!
+node "$src/localservice/model.mjs" --port 0 >"$work/model.out" 2>"$work/model.err" &
+model_pid=$!
 
 failures=0
 fail() {
@@ -135,6 +141,12 @@ wait_until grep -q '^listening on ' "$work/service.out" || {
   exit 1
 }
 export KELVRA_ENDPOINT="$(sed -n 's/^listening on //p' "$work/service.out")"
+wait_until grep -q '^listening on ' "$work/model.out" || {
+  echo "$0: the scripted model did not start" >&2
+  cat "$work/model.err" >&2
+  exit 1
+}
+model_url="$(sed -n 's/^listening on //p' "$work/model.out")"
 good_key=kvr_live_testkey0123456789abcd
 keys_page=https://vandrel.example/keys
 refused="that key was not accepted: check it was copied whole, or create a new one at $keys_page"
@@ -253,6 +265,132 @@ for size in 108x30:2 107x40:1 60x37:0 60x38:1; do
   screen "$name" | grep -q SKIPPED && fail "$name: the terminal test was skipped"
   dump_on_failure "$name" "$before"
 done
+
+# --- f: the full-screen chat against the service and the scripted model ----
+# The shell traps interrupts so that it outlives kelvra and can ask stty; the
+# terminal settings before and after must be the same.
+has_text() { screen "$1" | grep -qF -- "$2"; }
+# The visible screen only (no history), trailing blanks removed.
+visible() { t capture-pane -p -t "$1" | sed 's/ *$//'; }
+expect_text() { wait_until has_text "$1" "$2" || fail "$1: '$2' did not appear"; }
+rule_of() { printf '%*s' "$1" '' | sed 's/ /─/g'; }
+signed_in() {
+  rm -rf "$work/config/kelvra"
+  mkdir -m 700 -p "$work/config/kelvra"
+  (umask 077 && printf '%s' "$good_key" >"$work/config/kelvra/credentials")
+}
+# Starts kelvra in session $1 of size $2 x $3 and records its process id.
+start_chat() {
+  rm -f "$work/$1".*
+  t new-session -d -s "$1" -x "$2" -y "$3" \
+    "trap 'echo interrupted' INT; stty -g >\"$work/$1.before\";
+     KELVRA_AI_BASE_URL=$model_url sh -c 'echo \$\$ >\"$work/$1.pid\"; exec \"$kelvra\"';
+     echo \"exit=\$?\" >\"$work/$1.status\"; stty -g >\"$work/$1.after\""
+}
+expect_cooked() {
+  wait_until has_file "$work/$1.after" || fail "$1: the shell did not go on"
+  expect_equal "$1: terminal settings after kelvra" "$(cat "$work/$1.after" 2>/dev/null)" \
+    "$(cat "$work/$1.before" 2>/dev/null)"
+}
+
+before=$failures
+signed_in
+start_chat f 100 40
+expect_text f "/help commands · ↑↓ history"
+expect_text f "0 of 500 units · resets in"
+expect_text f 'Try "Is Bondi damp this week?"'
+type_line f "Is Bondi damp this week?"
+expect_text f "Consult a qualified professional before acting."
+screen f | sed -n '/^› Is Bondi damp this week?$/,/^  Decision support/p' | sed -n '1,4p' >"$work/f.answer"
+diff -u - "$work/f.answer" >&2 <<EXPECTED || fail "f: the question, tool line and answer differ"
+› Is Bondi damp this week?
+  ● get_mould_risk_index(-33.89, 151.27)
+
+● This is a scripted test double, not a real AI model. From the service's results: Bondi: the
+EXPECTED
+has_text f "  Sources: Synthetic data from the Kelvra local service" || fail "f: no sources"
+expect_text f "1 of 500 units"
+expect_text f 'Try "Will my Melbourne bathroom grow mould this winter?"'
+# A slow question shows the spinner; Ctrl-C stops only the question.
+type_line f "Is Bondi damp? script:slow"
+expect_text f "s · ctrl-c to stop)"
+t send-keys -t f C-c
+expect_text f "  Stopped."
+expect_text f 'Try "Flood risk near Lismore over the next month?"'
+has_text f "ctrl-c to stop)" && fail "f: the spinner line was left behind"
+# Narrower: the editor is drawn again at the new width, once.
+t resize-window -t f -x 60 -y 40
+narrow_rule() { visible f | grep -qx "$(rule_of 60)"; }
+wait_until narrow_rule || fail "f: no 60-column rule after the resize"
+visible f >"$work/f.visible"
+expect_equal "f: rules on screen after the resize" "$(grep -c '^─' "$work/f.visible")" 2
+expect_equal "f: prompts on screen after the resize" "$(grep -c '^› Try' "$work/f.visible")" 1
+# Two Ctrl-C on the empty line: the warning, then the goodbye.
+t send-keys -t f C-c
+expect_text f "Press Ctrl-C again to exit"
+t send-keys -t f C-c
+expect_text f "  Goodbye. Your conversation is not saved."
+finish f 0
+expect_cooked f
+has_text f "Press Ctrl-C again" && fail "f: the editor was left on screen"
+dump_on_failure f "$before"
+
+# --- g: SIGTERM at the prompt and Ctrl-D: cooked mode comes back ----------
+before=$failures
+start_chat g 80 30
+expect_text g "/help commands"
+kill -TERM "$(cat "$work/g.pid")"
+finish g 143
+expect_cooked g
+dump_on_failure g "$before"
+
+before=$failures
+start_chat h 80 30
+expect_text h "/help commands"
+t send-keys -t h C-d
+finish h 0
+expect_cooked h
+expect_text h "  Goodbye. Your conversation is not saved."
+dump_on_failure h "$before"
+
+# --- i: first run: sign-in, then the chat; a direct command; /exit --------
+# After the welcome screen the chat's header has no mascot, whatever the
+# size, and two example lines follow it. A direct command moves the allowance
+# and the placeholder on; /exit leaves without the goodbye line.
+before=$failures
+rm -rf "$work/config/kelvra"
+start_chat i 120 45
+expect_prompts i 1
+type_line i "$good_key"
+expect_text i "/help commands · ↑↓ history"
+host=${KELVRA_ENDPOINT#http://}
+screen i | sed -n '/✓ Signed in/,/^  Is Bondi damp/p' >"$work/i.header"
+diff -u - "$work/i.header" >&2 <<EXPECTED || fail "i: the header after signing in differs"
+  ✓ Signed in. Key ending abcd saved.
+
+  █   █ █████ █     █   █ ████   ███
+  █  █  █     █     █   █ █   █ █   █
+  ███   ████  █     █   █ ████  █████
+  █  █  █     █      █ █  █  █  █   █
+  █   █ █████ █████   █   █   █ █   █
+           powered by vandrel.example
+
+  Kelvra Net v0.3.4 · free beta
+  ollama/qwen2.5:7b · ${host%%/*} · key …abcd
+  Ask in plain words, or use a direct command (no model needed):
+  Is Bondi damp this week?  ·  /risk -33.87,151.21  ·  /scan photo.jpg
+EXPECTED
+expect_text i " of 500 units · resets in"
+used=$(visible i | sed -n 's/.*   \([0-9]*\) of 500 units.*/\1/p')
+[ -n "$used" ] || fail "i: no allowance figure on screen"
+type_line i "/risk -33.87,151.21"
+expect_text i "   $((used + 1)) of 500 units · resets in"
+expect_text i 'Try "Will my Melbourne bathroom grow mould this winter?"'
+type_line i "/exit"
+finish i 0
+expect_cooked i
+has_text i "Goodbye." && fail "i: /exit printed the goodbye line"
+dump_on_failure i "$before"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -9,7 +9,7 @@
 #include "base/stream.h"
 #include "platform/console.h"
 
-namespace kelvra::tui {
+namespace kelvra::chat {
 
 // How a terminal's size is found: by the OS handle behind a stream. Tests
 // pass their own.
@@ -29,7 +29,8 @@ int termWidth(const Output& out, const SizeQuery& size = platform::TerminalSize)
 int termLayout(const Output& out, const SizeQuery& size = platform::TerminalSize);
 
 // `address` without a leading "https://", then without a leading "http://",
-// cut before the first "/"; a port stays.
+// cut before the first "/" and without any user name and password; a port
+// stays.
 std::string hostOf(std::string_view address);
 
-}  // namespace kelvra::tui
+}  // namespace kelvra::chat

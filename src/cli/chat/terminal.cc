@@ -1,6 +1,6 @@
-#include "cli/tui/terminal.h"
+#include "cli/chat/terminal.h"
 
-namespace kelvra::tui {
+namespace kelvra::chat {
 namespace {
 
 std::optional<platform::TermSize> SizeOf(const Output& out, const SizeQuery& size) {
@@ -35,7 +35,10 @@ std::string hostOf(std::string_view address) {
   for (std::string_view scheme : {"https://", "http://"}) {
     if (address.starts_with(scheme)) address.remove_prefix(scheme.size());
   }
-  return std::string(address.substr(0, address.find('/')));
+  address = address.substr(0, address.find('/'));
+  // Whatever comes before an "@" is a user name and perhaps a password.
+  if (size_t at = address.rfind('@'); at != std::string_view::npos) address.remove_prefix(at + 1);
+  return std::string(address);
 }
 
-}  // namespace kelvra::tui
+}  // namespace kelvra::chat

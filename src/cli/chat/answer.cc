@@ -1,0 +1,117 @@
+#include "cli/chat/answer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/strings.h"
+#include "base/terminal_safe.h"
+
+namespace kelvra::chat {
+namespace {
+
+namespace palette = cli::palette;
+
+constexpr std::string_view kFence = "```";
+
+Span Styled(std::string_view text, const cli::Style& style) {
+  return {std::string(text), style};
+}
+
+// A Markdown line that is not code, as spans ready for wrapping.
+Spans Block(std::string_view line) {
+  std::string_view trimmed = TrimSpace(line);
+  if (trimmed.starts_with('#')) {
+    trimmed.remove_prefix(std::min(trimmed.find_first_not_of('#'), trimmed.size()));
+    return {Styled(TrimSpace(trimmed), palette::greenBold)};
+  }
+  if (trimmed.starts_with("- ") || trimmed.starts_with("* ")) {
+    Spans item = {Span{std::string(std::min(line.find_first_not_of(' '), line.size()), ' '), {}},
+                  Styled("• ", palette::green)};
+    Spans text = inlineStyle(trimmed.substr(2));
+    item.insert(item.end(), text.begin(), text.end());
+    return item;
+  }
+  if (trimmed == "---" || trimmed == "***")
+    return {Styled("────────────────────────", palette::rule)};
+  return inlineStyle(line);
+}
+
+void WriteLine(std::string& out, const Spans& line) {
+  out += "  " + Render(TrimRight(line)) + "\n";
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// "(LAT, LON)" when both coordinates are numbers, else "".
+std::string Coordinates(const Json& args) {
+  auto lat = args.find("latitude"), lon = args.find("longitude");
+  if (lat == args.end() || lon == args.end() || !lat->is_number() || !lon->is_number()) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "(%.2f, %.2f)", lat->get<double>(), lon->get<double>());
+  return text;
+}
+
+std::string ToolDetail(const Json& args) {
+  if (!args.is_object()) return "";
+  if (auto url = args.find("image_url"); url != args.end() && url->is_string())
+    return "(" + TerminalSafe(url->get<std::string>()) + ")";
+  if (args.contains("image_base64")) return "(photo)";
+  return Coordinates(args);
+}
+
+}  // namespace
+
+std::string renderMarkdown(std::string_view answer, int width) {
+  const int body = std::max(width - 4, 20);
+  const std::string safe = TerminalSafe(TrimSpace(answer));
+  std::string out;
+  bool code = false;
+  for (std::string_view line : Lines(safe)) {
+    if (TrimSpace(line).starts_with(kFence)) {
+      code = !code;
+    } else if (code) {
+      WriteLine(out, {Styled(line, palette::lime)});
+    } else {
+      for (const Spans& part : Wrap(Block(line), body)) WriteLine(out, part);
+    }
+  }
+  return out;
+}
+
+Spans inlineStyle(std::string_view line) {
+  Spans out;
+  auto plain = [&out](std::string_view text) { out.push_back(Styled(text, palette::cream)); };
+  for (;;) {
+    size_t at = line.find_first_of("*`");
+    if (at == std::string_view::npos || at + 1 == line.size()) break;
+    if (line[at] == '*' && line[at + 1] != '*') {
+      plain(line.substr(0, at + 1));
+      line.remove_prefix(at + 1);
+      continue;
+    }
+    const std::string_view marker = line[at] == '`' ? "`" : "**";
+    size_t close = line.find(marker, at + marker.size());
+    if (close == std::string_view::npos) break;
+    plain(line.substr(0, at));
+    out.push_back(Styled(line.substr(at + marker.size(), close - at - marker.size()),
+                         marker == "`" ? palette::lime : palette::creamBold));
+    line.remove_prefix(close + marker.size());
+  }
+  plain(line);
+  return out;
+}
+
+std::string toolLine(std::string_view name, const Json& args) {
+  return "  " + Render({Styled("● ", palette::green), Styled(TerminalSafe(name), palette::cream),
+                        Styled(ToolDetail(args), palette::muted)});
+}
+
+}  // namespace kelvra::chat

@@ -1,0 +1,28 @@
+// The model's answer as lightly formatted terminal text, and the one-line
+// notice of a tool call. Pure text producers, always styled; outside text is
+// made terminal-safe on the way in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/json_writer.h"
+#include "cli/chat/styled.h"
+
+namespace kelvra::chat {
+
+// The answer's Markdown subset (fences, headings, bullets, rules, bold and
+// code spans) rendered and word-wrapped to `width` − 4 columns (at least 20):
+// every line begins with two blanks and ends with a line break.
+std::string renderMarkdown(std::string_view answer, int width);
+
+// One line's inline markup: "**bold**" in creamBold, "`code`" in lime, the
+// rest in cream, markers removed. A lone asterisk and an unclosed marker
+// stay as text. `line` must already be terminal-safe.
+Spans inlineStyle(std::string_view line);
+
+// "  ● NAME(DETAIL)": the detail is the image URL, "(photo)" for an inline
+// image, else the coordinates when both are numbers. No line break.
+std::string toolLine(std::string_view name, const Json& args);
+
+}  // namespace kelvra::chat

@@ -1,0 +1,181 @@
+// The full-screen chat: header, status bar and prompt editor around the
+// agent's questions and the slash commands.
+#include <thread>
+
+#include "base/terminal_safe.h"
+#include "cli/agentcmd/agentcmd.h"
+#include "cli/chat/answer.h"
+#include "cli/chat/chat.h"
+#include "cli/chat/prompt.h"
+#include "cli/chat/spinner.h"
+#include "cli/chat/status.h"
+#include "cli/chat/styled.h"
+#include "cli/chat/terminal.h"
+#include "cli/onboard/onboard.h"
+#include "mcpclient/tools.h"
+#include "platform/interrupt.h"
+
+namespace kelvra::chat {
+namespace {
+
+namespace palette = cli::palette;
+
+constexpr auto kAllowanceLimit = std::chrono::seconds(15);
+
+// The status call that shows the allowance before the first question, beside
+// the session. Stop cancels it and waits, so the session it uses can close.
+class allowanceTask {
+ public:
+  allowanceTask(const Context& ctx, std::shared_ptr<mcpclient::Session> session, tuiState& st)
+      : ctx_(ctx.WithTimeout(kAllowanceLimit)), task_([this, session, &st] {
+          auto [result, usage] =
+              mcpclient::CallWithUsage(ctx_, *session, "data_platform_status", Json::object());
+          if (result && usage.Known()) st.set([&](statusView& v) { v.Usage = usage; });
+        }) {}
+  ~allowanceTask() { Stop(); }
+  allowanceTask(const allowanceTask&) = delete;
+  allowanceTask& operator=(const allowanceTask&) = delete;
+
+  void Stop() {
+    ctx_.Cancel();
+    if (task_.joinable()) task_.join();
+  }
+
+ private:
+  Context ctx_;
+  std::thread task_;
+};
+
+// The key's last four characters, none for a key of four or fewer.
+std::string keyTail(cli::App& app) {
+  auto key = app.Creds ? app.Creds->Get() : Fail("no store");
+  if (!key) return "";
+  std::string tail = onboard::keyTail(*key);
+  return tail.size() < key->size() ? tail : "";
+}
+
+void fillView(cli::App& app, const agent::Agent& a, const std::string& version, tuiState& st) {
+  const std::string provider = a.Provider->Name();
+  const std::string model = a.Provider->Model();
+  std::string warning = provider == "ollama" ? cli::ollamaReadiness(model) : "";
+  std::string tail = keyTail(app);
+  st.set([&](statusView& v) {
+    v.Version = version;
+    v.Provider = provider;
+    v.Model = model;
+    v.Endpoint = app.Endpoint;
+    v.KeyTail = tail;
+    v.Warning = warning;
+  });
+}
+
+void printHeader(cli::App& app, const tuiState& st, bool freshSignIn) {
+  const int layout = freshSignIn ? 0 : termLayout(*app.Out);
+  std::string out = renderHeader(layout, st.snapshot());
+  if (freshSignIn) {
+    const std::string gap = palette::muted.Render("  ·  ");
+    out += "  " +
+           palette::muted.Render("Ask in plain words, or use a direct command (no model needed):") +
+           "\n  " + palette::lime.Render("Is Bondi damp this week?") + gap +
+           palette::lime.Render("/risk -33.87,151.21") + gap +
+           palette::lime.Render("/scan photo.jpg") + "\n";
+  }
+  app.Out->Write(out + "\n");
+}
+
+// `text` word-wrapped to the answer's width, each line after two blanks, muted.
+std::string mutedBlock(const std::string& text, int width) {
+  std::string out;
+  for (const Spans& line : Wrap({{text, palette::muted}}, std::max(width - 4, 20))) {
+    out += "  " + Render(TrimRight(line)) + "\n";
+  }
+  return out;
+}
+
+std::string answerBlock(const agent::Agent& a, const std::string& answer, int width) {
+  std::string rendered = renderMarkdown(answer, width);
+  std::string out = "\n" + palette::greenBold.Render("●") + rendered.substr(1);
+  if (a.Sources.empty()) return out;
+  std::string sources;
+  for (const auto& s : a.Sources) sources += (sources.empty() ? "" : " · ") + TerminalSafe(s);
+  return out + "\n" + mutedBlock("Sources: " + sources, width) +
+         mutedBlock(cli::kAnswerCaveat, width);
+}
+
+void refreshView(cli::App& app, agent::Agent& a, tuiState& st) {
+  auto [used, window] = a.ContextUse();
+  std::optional<mcpclient::Usage> usage;
+  if (a.Usage.Known()) usage = a.Usage;
+  if (app.usage.Known()) usage = std::exchange(app.usage, mcpclient::Usage{});
+  st.set([&](statusView& v) {
+    v.CtxUsed = used;
+    v.CtxWindow = window;
+    if (usage) v.Usage = *usage;
+  });
+}
+
+// One question: the spinner while the agent works, tool and notice lines
+// above it, then the answer with its sources, or why there is none. An
+// interrupt until the question's last line is out stops only the question.
+void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::string& question,
+              int turn) {
+  Context asking = ctx.WithCancel();
+  platform::InterruptHook hook(asking);
+  std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
+  a.OnTool = [spin](const std::string& name, const Json& args) {
+    spin->Println(toolLine(name, args));
+  };
+  a.OnNotice = [spin](const std::string& text) {
+    spin->Println("  " + palette::amber.Render("! ") + palette::muted.Render(TerminalSafe(text)));
+  };
+  agent::AskResult result = a.Ask(asking, question);
+  spin->Stop();
+  std::string out;
+  if (!result.Answer.empty()) out = answerBlock(a, result.Answer, termWidth(*app.Out));
+  if (asking.Done() && !ctx.Done()) {
+    out += "  " + palette::amber.Render("Stopped.") + "\n";
+  } else if (result.Err) {
+    out += "  " + palette::amber.Render(TerminalSafe(result.Err->Text())) + "\n";
+  }
+  app.Out->Write(out + "\n");
+  asking.Cancel();
+}
+
+}  // namespace
+
+Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
+                       const std::string& version, bool freshSignIn) {
+  auto assembled = cli::newAgent(app, ctx, flags);
+  if (!assembled) return Fail(assembled.error());
+  agent::Agent& a = *assembled->agent;
+  tuiState st;
+  fillView(app, a, version, st);
+  printHeader(app, st, freshSignIn);
+  allowanceTask allowance(ctx, a.Session, st);
+  auto finish = [&] {
+    allowance.Stop();
+    assembled->cleanup();
+  };
+  std::vector<std::string> history;
+  for (int turn = 0;; ++turn) {
+    promptResult entry = readPrompt(*app.In, *app.Out, st, history, turn);
+    if (entry.err) {
+      finish();
+      return Fail(*entry.err);
+    }
+    if (entry.quit) break;
+    history.push_back(entry.value);
+    if (!entry.value.starts_with('/')) {
+      fancyAsk(app, ctx, a, entry.value, turn);
+    } else if (cli::slash(app, ctx, a, version, entry.value)) {
+      finish();
+      return {};
+    }
+    refreshView(app, a, st);
+  }
+  app.Out->Write(palette::muted.Render("  Goodbye. Your conversation is not saved.") + "\n");
+  finish();
+  return {};
+}
+
+}  // namespace kelvra::chat

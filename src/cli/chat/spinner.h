@@ -1,0 +1,83 @@
+// The working line shown while the agent answers: an animated frame, a verb
+// and the seconds elapsed, redrawn every 120 ms by a task of its own. Lines
+// printed through the spinner land above it; Stop erases it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/stream.h"
+
+namespace kelvra::chat {
+
+// A one-shot signal: raised once, never lowered.
+class Signal {
+ public:
+  void Raise();
+  bool Raised() const;
+  // Waits until the signal is raised or `deadline` passes; true when raised.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+  // Waits until the signal is raised or `ready` holds, checking `ready` again
+  // at every Nudge; true when raised.
+  bool WaitOr(const std::function<bool()>& ready);
+  void Nudge();
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+// Time as the spinner sees it; tests move a clock of their own by hand.
+class SpinnerClock {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  virtual ~SpinnerClock() = default;
+  virtual time_point Now() = 0;
+  // Sleeps until `deadline` or until `stop` is raised; true when the
+  // deadline came first.
+  virtual bool SleepUntil(time_point deadline, Signal& stop) = 0;
+};
+
+// The steady clock of the machine.
+SpinnerClock& systemClock();
+
+class spinner {
+ public:
+  // Use startSpinner.
+  spinner(Output& out, int turn, SpinnerClock& time);
+  ~spinner();
+  spinner(const spinner&) = delete;
+  spinner& operator=(const spinner&) = delete;
+
+  // Writes `text` and a line break above the spinner line.
+  void Println(const std::string& text);
+  // Ends the drawing task, then erases the spinner line; the cursor is left
+  // at the start of an empty line. Called once.
+  void Stop();
+
+ private:
+  void run();
+  void draw(int counter);
+
+  std::mutex mu;  // guards every write to w and `showing`
+  Output& w;
+  SpinnerClock& clock;
+  const SpinnerClock::time_point start;
+  Signal stop;
+  const std::string verb;
+  bool showing = false;
+  bool stopped = false;
+  std::thread task;  // joined by Stop: its end is the completion signal
+};
+
+// Starts a spinner on `w` (which must outlive it) with the verb chosen by
+// `turn`, a non-negative count of earlier entries.
+std::unique_ptr<spinner> startSpinner(Output& w, int turn, SpinnerClock& clock = systemClock());
+
+}  // namespace kelvra::chat

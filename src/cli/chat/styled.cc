@@ -1,0 +1,154 @@
+#include "cli/chat/styled.h"
+
+#include <utility>
+
+#include "base/text_width.h"
+#include "tui/utf8.h"
+
+namespace kelvra::chat {
+namespace {
+
+// Bytes of the UTF-8 character at s[i]; 1 for a byte that starts none.
+size_t CharLength(std::string_view s, size_t i) {
+  const size_t n = tui::Utf8Length(static_cast<unsigned char>(s[i]));
+  return n == 0 || i + n > s.size() ? 1 : n;
+}
+
+// One character of a span and the columns it takes.
+struct Cell {
+  size_t span;
+  std::string_view text;
+  size_t width;
+};
+
+std::vector<Cell> Cells(const Spans& spans) {
+  std::vector<Cell> cells;
+  for (size_t s = 0; s < spans.size(); ++s) {
+    std::string_view text = spans[s].text;
+    for (size_t i = 0; i < text.size();) {
+      std::string_view ch = text.substr(i, CharLength(text, i));
+      cells.push_back({s, ch, ch == " " ? 1 : DisplayWidth(ch)});
+      i += ch.size();
+    }
+  }
+  return cells;
+}
+
+// Collects cells into one line, joining neighbours of the same span.
+class LineBuilder {
+ public:
+  explicit LineBuilder(const Spans& spans) : spans_(spans) {}
+
+  void Add(const Cell& c) {
+    if (!line_.empty() && last_ == c.span) {
+      line_.back().text += c.text;
+    } else {
+      line_.push_back({std::string(c.text), spans_[c.span].style});
+    }
+    last_ = c.span;
+    width_ += c.width;
+  }
+  size_t width() const { return width_; }
+  Spans Take() {
+    width_ = 0;
+    return std::exchange(line_, {});
+  }
+
+ private:
+  const Spans& spans_;
+  Spans line_;
+  size_t last_ = 0;
+  size_t width_ = 0;
+};
+
+// Greedy word wrapping: words go whole onto the line while they fit, the
+// blanks before them with them; a word wider than a line is broken.
+class Wrapper {
+ public:
+  Wrapper(const Spans& spans, size_t width) : line_(spans), width_(width) {}
+
+  void Feed(const Cell& c) {
+    if (c.text == "\n") {
+      PlaceWord();
+      blanks_.clear();
+      EndLine();
+    } else if (c.text == " ") {
+      PlaceWord();
+      blanks_.push_back(c);
+    } else {
+      word_.push_back(c);
+      wordWidth_ += c.width;
+    }
+  }
+
+  std::vector<Spans> Finish() {
+    PlaceWord();
+    EndLine();
+    return std::move(lines_);
+  }
+
+ private:
+  void PlaceWord() {
+    if (word_.empty()) return;
+    if (line_.width() > 0 && line_.width() + blanks_.size() + wordWidth_ > width_) {
+      EndLine();
+      blanks_.clear();
+    }
+    for (const Cell& c : blanks_) {
+      if (line_.width() + c.width > width_) break;
+      line_.Add(c);
+    }
+    for (const Cell& c : word_) {
+      if (line_.width() > 0 && line_.width() + c.width > width_) EndLine();
+      line_.Add(c);
+    }
+    blanks_.clear();
+    word_.clear();
+    wordWidth_ = 0;
+  }
+  void EndLine() { lines_.push_back(line_.Take()); }
+
+  LineBuilder line_;
+  size_t width_;
+  std::vector<Cell> blanks_, word_;
+  size_t wordWidth_ = 0;
+  std::vector<Spans> lines_;
+};
+
+}  // namespace
+
+std::string Render(const Spans& spans) {
+  std::string out;
+  for (const Span& s : spans) {
+    if (s.text.empty()) continue;
+    out += s.style ? s.style->Render(s.text) : s.text;
+  }
+  return out;
+}
+
+Spans Cut(const Spans& spans, int width) {
+  LineBuilder line(spans);
+  for (const Cell& c : Cells(spans)) {
+    if (static_cast<int>(line.width() + c.width) > width) break;
+    line.Add(c);
+  }
+  return line.Take();
+}
+
+std::vector<Spans> Wrap(const Spans& spans, int width) {
+  Wrapper wrapper(spans, width < 1 ? 1 : static_cast<size_t>(width));
+  for (const Cell& c : Cells(spans)) wrapper.Feed(c);
+  return wrapper.Finish();
+}
+
+Spans TrimRight(Spans spans) {
+  while (!spans.empty()) {
+    std::string& text = spans.back().text;
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) break;
+    spans.pop_back();
+  }
+  return spans;
+}
+
+}  // namespace kelvra::chat

@@ -1,0 +1,38 @@
+// Styled text measured, wrapped and cut by terminal columns. Text is kept as
+// runs of one style each until it is drawn, so a wrapped or cut line carries
+// complete escape sequences and the measuring never sees one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/palette.h"
+
+namespace kelvra::chat {
+
+// A run of text in one style, or plain. The text holds no control
+// characters: outside text is made terminal-safe before it becomes a span.
+struct Span {
+  std::string text;
+  std::optional<cli::Style> style;
+};
+using Spans = std::vector<Span>;
+
+// The spans drawn: each non-empty span in its style.
+std::string Render(const Spans& spans);
+
+// The spans cut after at most `width` columns.
+Spans Cut(const Spans& spans, int width);
+
+// The spans broken into lines of at most `width` columns (at least 1): at
+// blanks where possible, inside a word longer than the width. Blanks at a
+// break are dropped; leading blanks of the text stay. Line feeds in the text
+// start new lines. Always at least one line.
+std::vector<Spans> Wrap(const Spans& spans, int width);
+
+// The spans without blanks at their end.
+Spans TrimRight(Spans spans);
+
+}  // namespace kelvra::chat

@@ -1,0 +1,46 @@
+// A terminal in raw mode for an inline, key-by-key user interface.
+//
+// Keys arrive as the bytes a VT terminal sends (UTF-8 text, control bytes,
+// escape sequences, bracketed paste); a console without VT input translates
+// its key records into those same bytes, so one decoder serves every backend.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "platform/console.h"
+
+namespace kelvra::platform {
+
+struct TerminalEvent {
+  enum class Kind {
+    kInput,    // `bytes` holds what was typed or pasted
+    kResize,   // `size` holds the new size
+    kTimeout,  // nothing happened within the wait
+  };
+  Kind kind = Kind::kTimeout;
+  std::string bytes;
+  TermSize size;
+};
+
+class RawTerminal {
+ public:
+  virtual ~RawTerminal() = default;
+  // Waits at most `timeout` for input or a change of size. End of input (the
+  // terminal went away) gives the error "EOF".
+  virtual Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) = 0;
+  // The current size; 80 by 24 when it cannot be read.
+  virtual TermSize Size() = 0;
+};
+
+// Puts the terminal behind `inFd` into raw mode (no echo, no line editing,
+// Ctrl-C and Ctrl-Z arrive as keys), hides the cursor and turns on bracketed
+// paste on `outFd`. Everything is undone when the returned object goes away,
+// and also when the process exits or is ended by SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT or a crash signal meanwhile (the signal then takes its course). One
+// raw terminal at a time.
+Result<std::unique_ptr<RawTerminal>> OpenRawTerminal(int inFd, int outFd);
+
+}  // namespace kelvra::platform

@@ -1,0 +1,209 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
+
+#include "base/quote.h"
+#include "platform/raw_terminal.h"
+
+namespace kelvra::platform {
+namespace {
+
+constexpr char kEnterModes[] = "\x1b[?25l\x1b[?2004h";  // hide cursor, bracketed paste on
+constexpr char kLeaveModes[] = "\x1b[?2004l\x1b[?25h";
+
+// Signals whose default action ends the process; the terminal is put back
+// before they take their course. The faults come last.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                  SIGSEGV, SIGBUS,  SIGILL, SIGFPE};
+
+bool IsFault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+}
+
+// What the signal handlers and the exit hook need to undo raw mode. Written
+// only while no raw terminal is active, read by handlers once gActive is set.
+struct termios gSaved;
+volatile sig_atomic_t gInFd = -1;
+volatile sig_atomic_t gOutFd = -1;
+volatile sig_atomic_t gActive = 0;
+volatile sig_atomic_t gWakeFd = -1;
+struct sigaction gPrevious[std::size(kEndingSignals)];
+bool gInstalled[std::size(kEndingSignals)];
+
+// Async-signal-safe: only tcsetattr and write.
+void RestoreModes() {
+  if (!gActive) return;
+  gActive = 0;
+  tcsetattr(gInFd, TCSANOW, &gSaved);
+  (void)!write(gOutFd, kLeaveModes, sizeof kLeaveModes - 1);
+}
+
+void OnEndingSignal(int sig, siginfo_t* info, void*) {
+  RestoreModes();
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == sig && gInstalled[i]) sigaction(sig, &gPrevious[i], nullptr);
+  }
+  // A real fault happens again when this handler returns and then reaches
+  // the previous handler with its own details; a sent signal is sent again.
+  if (!IsFault(sig) || info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void OnResize(int) {
+  int saved = errno;
+  if (gWakeFd >= 0) {
+    char c = 'w';
+    (void)!write(gWakeFd, &c, 1);
+  }
+  errno = saved;
+}
+
+void RestoreAtExit() {
+  RestoreModes();
+}
+
+class PosixRawTerminal : public RawTerminal {
+ public:
+  PosixRawTerminal(int inFd, int outFd) : in_(inFd), out_(outFd) {}
+  ~PosixRawTerminal() override;
+
+  Result<void> Start();
+  Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) override;
+  TermSize Size() override;
+
+ private:
+  void InstallSignalHandlers();
+  void RestoreSignalHandlers();
+  Result<TerminalEvent> ReadInput();
+  bool DrainWakePipe();
+
+  int in_;
+  int out_;
+  int wake_[2] = {-1, -1};
+  struct sigaction previousResize_ {};
+  bool started_ = false;
+};
+
+Result<void> PosixRawTerminal::Start() {
+  struct termios t {};
+  if (tcgetattr(in_, &t) != 0) return Fail("raw terminal: " + ErrnoText(errno));
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("raw terminal: " + ErrnoText(errno));
+  gSaved = t;
+  gInFd = in_;
+  gOutFd = out_;
+  gWakeFd = wake_[1];
+  static const bool atExitRegistered = std::atexit(RestoreAtExit) == 0;
+  (void)atExitRegistered;
+  InstallSignalHandlers();
+  started_ = true;
+  gActive = 1;
+  // Raw input, but output processing stays on so a stray line feed still
+  // returns the carriage.
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(in_, TCSANOW, &t) != 0) return Fail("raw terminal: " + ErrnoText(errno));
+  (void)!write(out_, kEnterModes, sizeof kEnterModes - 1);
+  return {};
+}
+
+PosixRawTerminal::~PosixRawTerminal() {
+  if (started_) {
+    RestoreModes();
+    RestoreSignalHandlers();
+  }
+  gWakeFd = -1;
+  for (int fd : wake_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void PosixRawTerminal::InstallSignalHandlers() {
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction current {};
+    gInstalled[i] = false;
+    if (sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+      continue;  // an ignored signal stays ignored
+    }
+    struct sigaction ours {};
+    ours.sa_sigaction = OnEndingSignal;
+    ours.sa_flags = SA_SIGINFO;
+    sigemptyset(&ours.sa_mask);
+    gInstalled[i] = sigaction(kEndingSignals[i], &ours, &gPrevious[i]) == 0;
+  }
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, &previousResize_);
+}
+
+void PosixRawTerminal::RestoreSignalHandlers() {
+  sigaction(SIGWINCH, &previousResize_, nullptr);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (gInstalled[i]) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+    gInstalled[i] = false;
+  }
+}
+
+TermSize PosixRawTerminal::Size() {
+  auto size = TerminalSize(out_);
+  if (!size) size = TerminalSize(in_);
+  return size ? *size : TermSize{80, 24};
+}
+
+bool PosixRawTerminal::DrainWakePipe() {
+  bool woken = false;
+  char buf[64];
+  while (read(wake_[0], buf, sizeof buf) > 0) woken = true;
+  return woken;
+}
+
+Result<TerminalEvent> PosixRawTerminal::ReadInput() {
+  TerminalEvent event{TerminalEvent::Kind::kInput, std::string(4096, '\0'), {}};
+  for (;;) {
+    ssize_t n = read(in_, event.bytes.data(), event.bytes.size());
+    if (n > 0) {
+      event.bytes.resize(static_cast<size_t>(n));
+      return event;
+    }
+    if (n == 0) return Fail("EOF");
+    if (errno != EINTR) return Fail("read terminal: " + ErrnoText(errno));
+  }
+}
+
+Result<TerminalEvent> PosixRawTerminal::Wait(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {in_, POLLIN, 0}};
+    int ready = poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready < 0 && errno != EINTR) return Fail("wait for terminal: " + ErrnoText(errno));
+    if (ready > 0 && fds[0].revents != 0 && DrainWakePipe()) {
+      return TerminalEvent{TerminalEvent::Kind::kResize, {}, Size()};
+    }
+    if (ready > 0 && fds[1].revents != 0) return ReadInput();
+    if (ready == 0) return TerminalEvent{};
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RawTerminal>> OpenRawTerminal(int inFd, int outFd) {
+  auto term = std::make_unique<PosixRawTerminal>(inFd, outFd);
+  if (auto started = term->Start(); !started) return Fail(started.error());
+  return std::unique_ptr<RawTerminal>(std::move(term));
+}
+
+}  // namespace kelvra::platform

@@ -1,0 +1,144 @@
+#include "tui/program.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "tui/renderer.h"
+
+namespace kelvra::tui {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// With nothing scheduled the loop still wakes now and then; nothing depends
+// on it.
+constexpr milliseconds kIdleWait{60000};
+
+class Loop {
+ public:
+  Loop(Model& model, platform::RawTerminal& term, Output& out)
+      : model_(model), term_(term), size_(term.Size()), renderer_(out, size_) {}
+
+  Result<void> Run() {
+    Apply(model_.Init());
+    Send(WindowSizeMsg{size_.columns, size_.rows});
+    while (!quit_) {
+      Draw();
+      auto event = term_.Wait(NextWait());
+      if (!event) {
+        renderer_.Finish("");
+        return Fail(event.error());
+      }
+      Handle(*event);
+      FireDue();
+    }
+    renderer_.Finish(model_.View());
+    return {};
+  }
+
+ private:
+  struct Pending {
+    SteadyClock::time_point due;
+    TimerId id;
+  };
+
+  void Apply(const Cmd& cmd) {
+    quit_ = quit_ || cmd.quit;
+    auto now = SteadyClock::now();
+    for (const auto& t : cmd.timers) timers_.push_back({now + t.after, t.id});
+  }
+
+  // Messages after the model asked to quit are not delivered.
+  void Send(const Msg& msg) {
+    if (!quit_) Apply(model_.Update(msg));
+  }
+
+  void Draw() {
+    std::string view = model_.View();
+    if (view == lastView_) return;
+    renderer_.Draw(view);
+    lastView_ = std::move(view);
+  }
+
+  void Handle(const platform::TerminalEvent& event) {
+    using Kind = platform::TerminalEvent::Kind;
+    if (event.kind == Kind::kInput) {
+      lastInput_ = SteadyClock::now();
+      for (const auto& key : decoder_.Feed(event.bytes)) Send(key);
+    } else if (event.kind == Kind::kResize) {
+      size_ = event.size;
+      renderer_.Resize(size_);
+      lastView_.clear();
+      Send(WindowSizeMsg{size_.columns, size_.rows});
+    }
+  }
+
+  std::optional<SteadyClock::time_point> FlushDue() const {
+    auto after = decoder_.FlushAfter();
+    if (!after) return std::nullopt;
+    return lastInput_ + *after;
+  }
+
+  milliseconds NextWait() const {
+    auto now = SteadyClock::now();
+    auto next = now + kIdleWait;
+    for (const auto& t : timers_) next = std::min(next, t.due);
+    if (auto flush = FlushDue()) next = std::min(next, *flush);
+    auto wait = std::chrono::ceil<milliseconds>(next - now);
+    return std::max(wait, milliseconds(0));
+  }
+
+  void FireDue() {
+    auto now = SteadyClock::now();
+    if (auto flush = FlushDue(); flush && *flush <= now) {
+      for (const auto& key : decoder_.Flush()) Send(key);
+    }
+    std::vector<TimerId> due;
+    std::erase_if(timers_, [&](const Pending& t) {
+      if (t.due > now) return false;
+      due.push_back(t.id);
+      return true;
+    });
+    for (TimerId id : due) Send(TimerMsg{id, std::chrono::system_clock::now()});
+  }
+
+  Model& model_;
+  platform::RawTerminal& term_;
+  platform::TermSize size_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  std::vector<Pending> timers_;
+  SteadyClock::time_point lastInput_;
+  std::string lastView_;
+  bool quit_ = false;
+};
+
+}  // namespace
+
+TimerId NewTimerId() {
+  static std::atomic<TimerId> next{1};
+  return next++;
+}
+
+Cmd Cmd::Batch(std::initializer_list<Cmd> cmds) {
+  Cmd all;
+  for (const auto& c : cmds) {
+    all.quit = all.quit || c.quit;
+    all.timers.insert(all.timers.end(), c.timers.begin(), c.timers.end());
+  }
+  return all;
+}
+
+Result<void> Run(Model& model, platform::RawTerminal& term, Output& out) {
+  return Loop(model, term, out).Run();
+}
+
+Result<void> RunOnTerminal(Model& model, const Input& in, Output& out) {
+  if (in.Fd() < 0 || out.Fd() < 0) return Fail("not a terminal");
+  auto term = platform::OpenRawTerminal(in.Fd(), out.Fd());
+  if (!term) return Fail(term.error());
+  return Run(model, **term, out);
+}
+
+}  // namespace kelvra::tui

@@ -1,0 +1,28 @@
+// Splitting UTF-8 text into characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra::tui {
+
+// The length of the UTF-8 character that starts with `lead`, or 0 when
+// `lead` cannot start one (ASCII gives 1).
+size_t Utf8Length(unsigned char lead);
+
+// The code point of one complete character, or -1 when it is not well-formed
+// UTF-8 (overlong forms and surrogates included).
+long CodePoint(std::string_view c);
+
+// True for code points that draw nothing and may move the cursor: C0, DEL
+// and C1 controls.
+bool IsControl(long cp);
+
+// `text` as characters fit to insert into a one-line field: each line break
+// (CR LF, CR or LF) and tab becomes one blank, other control characters and
+// bytes that are not UTF-8 are dropped.
+std::vector<std::string> LineRunes(std::string_view text);
+
+}  // namespace kelvra::tui

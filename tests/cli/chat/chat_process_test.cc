@@ -1,0 +1,77 @@
+// `kelvra` with no command as a process: a chat needs both standard handles
+// to be character devices; with input from /dev/null (a character device
+// but no terminal) and output on a pseudo-terminal it is the line-mode chat.
+#include "cli/agent_fixture.h"
+
+namespace kelvra::testing {
+namespace {
+
+class ChatProcess : public AgentProcess {
+ protected:
+  ProcessResult RunChat(const std::string& input, int columns, int rows, Env extra = {}) const {
+    ProcessOptions options;
+    options.env = BaseEnv();
+    options.env["NO_COLOR"] = "1";
+    for (const auto& [name, value] : extra) options.env[name] = value;
+    options.stdinPath = input;
+    options.terminalColumns = columns;
+    options.terminalRows = rows;
+    return RunProcess(KelvraBinary(), options);
+  }
+};
+
+// The wordmark and its powered-by line (the compact logo) with blanks in
+// front, as the program prints them without colour.
+std::string CompactLogo(const std::string& out) {
+  size_t end = out.find("\n  v0.");
+  return end == std::string::npos ? "" : out.substr(0, end + 1);
+}
+
+TEST_F(ChatProcess, EndOfInputAtTheFirstPromptEndsTheChat) {
+  auto r = RunChat("/dev/null", 50, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string logo = CompactLogo(r.out);
+  EXPECT_EQ(std::count(logo.begin(), logo.end(), '\n'), 6) << r.out;  // no mascot at 50x20
+  EXPECT_EQ(r.out.substr(logo.size()),
+            "  v0.3.4 · beta · ollama/qwen2.5:7b · " + service_->endpoint() +
+                "\n  Type /help for commands. Answers are decision support, not inspections.\n"
+                "\n› \n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(ChatBodies().empty());
+}
+
+TEST_F(ChatProcess, LargeTerminalGetsTheMascot) {
+  auto r = RunChat("/dev/null", 100, 40);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 22 + 1 + 6 + 2 + 2);
+}
+
+TEST_F(ChatProcess, InputWithoutEndIsRefusedNotHoarded) {
+  auto r = RunChat("/dev/zero", 50, 20);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvra: input line longer than 1 MiB\n");
+  EXPECT_TRUE(ServiceSessionClosed());
+}
+
+TEST_F(ChatProcess, RefusedKeyWithNobodyToSignInEndsWithTheSignInError) {
+  auto r = RunChat("/dev/null", 50, 20, {{"KELVRA_KEY", "kvr_live_refused"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      r.out.starts_with("  Your saved key was not accepted. It may have been revoked; "
+                        "sign in with a new one.\n\n"))
+      << r.out;
+  EXPECT_TRUE(r.err.starts_with("  › Paste your Kelvra developer key: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("kelvra: no key entered: get one at https://vandrel.example/keys\n"))
+      << r.err;
+}
+
+TEST_F(ChatProcess, PipedInputIsNoChatButTheLogoAndHelp) {
+  auto r = Run({}, {}, "hello script:direct\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("  Vandrel · Kelvra Network · v0.3.4 · beta\n\n"), std::string::npos);
+  EXPECT_TRUE(ChatBodies().empty());
+}
+
+}  // namespace
+}  // namespace kelvra::testing

@@ -1,0 +1,278 @@
+// The chat entry and the line-mode chat in process, reading scripted input,
+// against the local service and the scripted model server over loopback.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "cli/agent_fixture.h"
+#include "cli/agentcmd/agentcmd.h"
+#include "cli/chat/chat.h"
+#include "cli/logo/logo.h"
+
+namespace kelvra::chat {
+namespace {
+
+using kelvra::testing::HttpExchange;
+using kelvra::testing::json;
+using kelvra::testing::kCaveat;
+using kelvra::testing::kDirectAnswer;
+using kelvra::testing::LocalService;
+using kelvra::testing::ModelServer;
+using kelvra::testing::TempDir;
+
+const std::string kVersion = "0.3.4";
+
+// The developer key in memory; empty: none saved.
+class MemoryKey : public cli::Credentials {
+ public:
+  explicit MemoryKey(std::string key) : key_(std::move(key)) {}
+  Result<void> Delete() override { return {}; }
+  Result<std::string> Get() override {
+    if (key_.empty()) return Fail("no key stored");
+    return key_;
+  }
+  Result<void> Set(const std::string& key) override {
+    key_ = key;
+    return {};
+  }
+
+ private:
+  std::string key_;
+};
+
+// Input that fails after its text instead of ending.
+class FailingInput : public Input {
+ public:
+  explicit FailingInput(std::string text) : text_(std::move(text)) {}
+  Result<std::optional<char>> ReadByte() override {
+    if (pos_ < text_.size()) return std::optional<char>(text_[pos_++]);
+    return Fail("read /dev/stdin: input/output error");
+  }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+// Endless input without a line feed, like /dev/zero.
+class Zeros : public Input {
+ public:
+  Result<std::optional<char>> ReadByte() override { return std::optional<char>('\0'); }
+};
+
+class LineChat : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = new LocalService({"--debug"});
+    model_ = new ModelServer();
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    delete service_;
+  }
+  void SetUp() override {
+    model_->Reset();
+    HttpExchange(service_->base(), "POST", "/debug/reset");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+    setenv("KELVRA_AI_BASE_URL", model_->base().c_str(), 1);
+    for (const char* v :
+         {"KELVRA_PROVIDER", "KELVRA_OLLAMA_NUM_CTX", "ANTHROPIC_API_KEY", "OPENAI_API_KEY",
+          "GEMINI_API_KEY", "GOOGLE_API_KEY", "KELVRA_AI_KEY", "KELVRA_KEY"})
+      unsetenv(v);
+  }
+
+  std::unique_ptr<cli::App> MakeApp(std::shared_ptr<Input> in,
+                                    std::string key = LocalService::GoodKey()) {
+    auto app = std::make_unique<cli::App>();
+    app->Out = out_;
+    app->Err = err_;
+    app->In = std::move(in);
+    app->Endpoint = service_->endpoint();
+    app->Creds = std::make_shared<MemoryKey>(std::move(key));
+    return app;
+  }
+
+  Result<void> Chat(const std::string& input, cli::AgentFlags flags = {}) {
+    auto app = MakeApp(std::make_shared<StringInput>(input));
+    return repl(*app, Context::Background(), flags, kVersion);
+  }
+
+  // What the chat prints before its first prompt, after the logo.
+  std::string Banners() const {
+    return "  v0.3.4 · beta · ollama/qwen2.5:7b · " + service_->endpoint() +
+           "\n  Type /help for commands. Answers are decision support, not inspections.\n";
+  }
+  static std::string Start() { return logo::Logo(false, true); }
+
+  static int ModelCalls() {
+    int calls = 0;
+    for (const auto& r : model_->Requests()) calls += r["path"] == "/api/chat";
+    return calls;
+  }
+  static bool ServiceSessionClosed() {
+    for (const auto& r : json::parse(HttpExchange(service_->base(), "GET", "/debug/requests")))
+      if (r["method"] == "DELETE" && r["status"] == 200) return true;
+    return false;
+  }
+
+  TempDir config_;
+  std::shared_ptr<StringOutput> out_ = std::make_shared<StringOutput>();
+  std::shared_ptr<StringOutput> err_ = std::make_shared<StringOutput>();
+  static LocalService* service_;
+  static ModelServer* model_;
+};
+
+LocalService* LineChat::service_ = nullptr;
+ModelServer* LineChat::model_ = nullptr;
+
+TEST_F(LineChat, QuestionsSlashCommandsAndEndOfInput) {
+  ASSERT_TRUE(Chat("hello script:direct\n\n   \n/help\n/model\n/nope\n/RISK 1,2\n"));
+  EXPECT_EQ(out_->Text(),
+            Start() + Banners() + "\n› \n" + kDirectAnswer + "\n" +  // the question
+                "\n› \n› " +  // blank lines: the prompt again
+                "\n› " + cli::kSlashHelp +
+                "\n›   ollama/qwen2.5:7b (change with `kelvra model set PROVIDER [MODEL]`)\n" +
+                "\n›   Unknown command. /help lists them.\n" +
+                "\n›   Unknown command. /help lists them.\n" +
+                "\n› \n");  // end of input: an empty line
+  EXPECT_EQ(err_->Text(), "");
+  EXPECT_EQ(ModelCalls(), 1);
+  EXPECT_TRUE(ServiceSessionClosed());
+}
+
+TEST_F(LineChat, SourcesFollowAnswersUntilTheConversationIsCleared) {
+  ASSERT_TRUE(Chat("Is mould likely in Bondi this week?\n/sources\n/clear\n/sources\n"));
+  const std::string& text = out_->Text();
+  const std::string sources =
+      "  Synthetic data from the Kelvra local service (not real observations)\n";
+  size_t answer = text.find("\n  Sources: Synthetic data from the Kelvra local service");
+  ASSERT_NE(answer, std::string::npos) << text;
+  EXPECT_NE(text.find("  " + kCaveat + "\n", answer), std::string::npos);
+  EXPECT_NE(text.find("\n› " + sources, answer), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n›   New conversation.\n\n›   No data used yet.\n\n› \n")) << text;
+  EXPECT_EQ(err_->Text(), "  ⋯ get_mould_risk_index\n");  // the line-mode tool line
+}
+
+TEST_F(LineChat, DirectCommandsRunWithoutTheModelAndTheirErrorsDoNotEndTheChat) {
+  ASSERT_TRUE(Chat("/risk -33.87,151.21 --json\n/risk nowhere\n/exit\nnever read script:direct\n"));
+  const std::string& text = out_->Text();
+  EXPECT_NE(text.find("\"attribution\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\n›   "), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n› ")) << "/exit ends without the closing empty line: " << text;
+  EXPECT_EQ(ModelCalls(), 0);
+  EXPECT_TRUE(ServiceSessionClosed());
+}
+
+TEST_F(LineChat, ALastLineWithoutLineFeedIsStillAsked) {
+  ASSERT_TRUE(Chat("hello script:direct"));
+  EXPECT_EQ(out_->Text(), Start() + Banners() + "\n› \n" + kDirectAnswer + "\n\n› \n");
+}
+
+TEST_F(LineChat, FailedAndCutShortQuestionsAreShownAndTheChatGoesOn) {
+  ASSERT_TRUE(Chat("script:http-500\nscript:unknown-stop\nhello script:direct\n"));
+  EXPECT_EQ(out_->Text(),
+            Start() + Banners() +
+                "\n›   model API returned HTTP 500: {\"error\":{\"message\":\"scripted HTTP 500 "
+                "from the test double\"}}\n" +
+                "\n› \nA scripted reply stopped for a reason nobody documents.\n"
+                "  unfinished: the model stopped early (mystery_reason); say \"continue\" to let "
+                "it carry on\n" +
+                "\n› \n" + kDirectAnswer + "\n\n› \n");
+}
+
+TEST_F(LineChat, ControlSequencesFromTheModelAreShownNotObeyed) {
+  ASSERT_TRUE(Chat("script:control\nscript:control-error\n"));
+  EXPECT_EQ(out_->Text().find('\x1b'), std::string::npos);
+  EXPECT_NE(out_->Text().find("\\x1b[31mRed"), std::string::npos);
+  EXPECT_NE(out_->Text().find("  model API returned HTTP 500: \\x1b[2Jscripted failure\\x07\n"),
+            std::string::npos);
+}
+
+TEST_F(LineChat, AssemblyFailureShowsTheShortBannerAndReturnsTheError) {
+  cli::AgentFlags flags;
+  flags.provider = "openai";
+  auto result = Chat("hello\n", flags);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Text(),
+            "no API key for openai: set it with `kelvra ai-key set openai` or an environment "
+            "variable");
+  EXPECT_EQ(out_->Text(), Start() + "  Vandrel · Kelvra Network · v0.3.4 · beta\n");
+}
+
+TEST_F(LineChat, ReadFailuresEndTheChatWithTheirError) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<Input> in;
+    std::string err;
+  } cases[] = {
+      {"a failing read", std::make_shared<FailingInput>("/model\n"),
+       "read /dev/stdin: input/output error"},
+      {"a line without end", std::make_shared<Zeros>(), "input line longer than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *out_ = StringOutput();
+    auto app = MakeApp(c.in);
+    auto result = repl(*app, Context::Background(), {}, kVersion);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().Text(), c.err);
+    EXPECT_FALSE(out_->Text().ends_with("\n› \n"));
+    EXPECT_EQ(ModelCalls(), 0);
+  }
+}
+
+TEST_F(LineChat, InterruptStopsOnlyTheQuestion) {
+  std::thread interrupter([] {
+    for (int i = 0; i < 1500 && ModelCalls() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(getpid(), SIGINT);
+  });
+  auto result = Chat("wait script:slow\nhello script:direct\n");
+  interrupter.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(out_->Text(),
+            Start() + Banners() + "\n›   Stopped.\n" + "\n› \n" + kDirectAnswer + "\n\n› \n");
+}
+
+TEST_F(LineChat, FirstRunSignsInThenChatsWithoutASecondLogo) {
+  auto app = MakeApp(
+      std::make_shared<StringInput>(LocalService::GoodKey() + "\nhello script:direct\n"), "");
+  ASSERT_TRUE(repl(*app, Context::Background(), {}, kVersion));
+  const std::string& text = out_->Text();
+  EXPECT_TRUE(text.starts_with(Start())) << text;
+  EXPECT_EQ(text.find(Start(), 1), std::string::npos) << "the logo came twice";
+  const size_t signedIn = text.find("Signed in.");
+  ASSERT_NE(signedIn, std::string::npos) << text;
+  EXPECT_NE(text.find("\n\n" + Banners(), signedIn), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(kDirectAnswer + "\n\n› \n"));
+  EXPECT_EQ(*app->Creds->Get(), LocalService::GoodKey());
+}
+
+TEST_F(LineChat, ARefusedSavedKeyGetsANoticeAndANewSignIn) {
+  auto app =
+      MakeApp(std::make_shared<StringInput>(LocalService::GoodKey() + "\n"), "kvr_live_refused");
+  ASSERT_TRUE(repl(*app, Context::Background(), {}, kVersion));
+  const std::string& text = out_->Text();
+  EXPECT_TRUE(
+      text.starts_with("  Your saved key was not accepted. It may have been revoked; "
+                       "sign in with a new one.\n\n"))
+      << text;
+  EXPECT_NE(text.find("Signed in."), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n" + Start() + Banners() + "\n› \n")) << text;
+}
+
+TEST_F(LineChat, FailedSignInEndsTheChatWithItsError) {
+  auto app = MakeApp(std::make_shared<StringInput>("not-a-key\n\n"), "");
+  auto result = repl(*app, Context::Background(), {}, kVersion);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(out_->Text().find("  v0.3.4 · beta"), std::string::npos);
+  EXPECT_EQ(ModelCalls(), 0);
+}
+
+}  // namespace
+}  // namespace kelvra::chat

@@ -1,0 +1,106 @@
+// The loop on a scripted terminal: the first size message, keys split over
+// reads, a lone Esc by its timeout, timers, resizes, quitting and failures.
+#include "tui/program.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+namespace kelvra::tui {
+namespace {
+
+using platform::TerminalEvent;
+
+// Hands out scripted events at once; a scripted timeout takes the whole wait
+// asked for. Once the events run out, every wait times out.
+class ScriptedTerminal : public platform::RawTerminal {
+ public:
+  explicit ScriptedTerminal(std::deque<TerminalEvent> events) : events_(std::move(events)) {}
+  Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) override {
+    if (++waits_ > 1000) return Fail("EOF");  // a runaway loop ends the test
+    if (events_.empty()) return TerminalEvent{};
+    TerminalEvent e = std::move(events_.front());
+    events_.pop_front();
+    if (e.kind == TerminalEvent::Kind::kTimeout) std::this_thread::sleep_for(timeout);
+    if (e.kind == TerminalEvent::Kind::kResize) size_ = e.size;
+    return e;
+  }
+  platform::TermSize Size() override { return size_; }
+
+ private:
+  std::deque<TerminalEvent> events_;
+  platform::TermSize size_{40, 10};
+  int waits_ = 0;
+};
+
+TerminalEvent Bytes(std::string b) {
+  return {TerminalEvent::Kind::kInput, std::move(b), {}};
+}
+
+// Records every message as text and quits on "q".
+class Recorder : public Model {
+ public:
+  std::vector<std::string> seen;
+  TimerId timer = NewTimerId();
+
+  Cmd Init() override { return Cmd::Tick(std::chrono::milliseconds(0), timer); }
+  Cmd Update(const Msg& msg) override {
+    if (const auto* k = std::get_if<KeyMsg>(&msg)) {
+      seen.push_back(k->Name());
+      if (k->text == "q") return Cmd::Quit();
+    } else if (const auto* w = std::get_if<WindowSizeMsg>(&msg)) {
+      seen.push_back("size " + std::to_string(w->width) + "x" + std::to_string(w->height));
+    } else if (std::get<TimerMsg>(msg).id == timer) {
+      seen.push_back("timer");
+    }
+    return Cmd::None();
+  }
+  std::string View() const override { return "seen " + std::to_string(seen.size()) + "\n"; }
+};
+
+TEST(Program, DeliversMessagesInOrderAndKeepsTheFinalFrame) {
+  TerminalEvent pause;
+  ScriptedTerminal term({pause,
+                         Bytes("a\x1b"),
+                         Bytes("[A"),
+                         Bytes("\x1b"),
+                         pause,
+                         {TerminalEvent::Kind::kResize, {}, {30, 5}},
+                         Bytes("q"),
+                         Bytes("z")});
+  Recorder model;
+  StringOutput out;
+  ASSERT_TRUE(tui::Run(model, term, out).has_value());
+  // The second Esc is one only once the pause shows nothing follows it; "z"
+  // came after quitting and is not delivered.
+  EXPECT_EQ(model.seen,
+            (std::vector<std::string>{"size 40x10", "timer", "a", "up", "esc", "size 30x5", "q"}));
+  std::string text = out.Text();
+  EXPECT_EQ(text.substr(text.rfind("\x1b[J") + 3), "seen 7\r\n");
+}
+
+TEST(Program, TerminalFailureEndsTheRunAndErasesTheFrame) {
+  class Failing : public ScriptedTerminal {
+   public:
+    Failing() : ScriptedTerminal({}) {}
+    Result<TerminalEvent> Wait(std::chrono::milliseconds) override { return Fail("EOF"); }
+  } term;
+  Recorder model;
+  StringOutput out;
+  auto result = tui::Run(model, term, out);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Text(), "EOF");
+  EXPECT_TRUE(out.Text().ends_with("\r\x1b[J"));
+}
+
+TEST(Program, NotATerminal) {
+  Recorder model;
+  StringOutput out;
+  auto result = RunOnTerminal(model, StringInput(""), out);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Text(), "not a terminal");
+}
+
+}  // namespace
+}  // namespace kelvra::tui
