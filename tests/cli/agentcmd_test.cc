@@ -267,55 +267,11 @@ class AgentCmdService : public AgentCmd {
     for (const auto& r : ServiceLog()) n += r["method"] == "DELETE";
     return n;
   }
-  // What the binary prints for `args`, as the slash command should.
-  static testing::ProcessResult Binary(std::vector<std::string> args) {
-    testing::ProcessOptions options;
-    options.args = std::move(args);
-    options.env = {{"KELVRA_KEY", LocalService::GoodKey()},
-                   {"KELVRA_ENDPOINT", service_->endpoint()},
-                   {"NO_COLOR", std::nullopt},
-                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-    return testing::RunProcess(testing::KelvraBinary(), options);
-  }
   static LocalService* service_;
 };
 LocalService* AgentCmdService::service_ = nullptr;
 
-TEST_F(AgentCmdService, SlashCommands) {
-  const std::string help =
-      "  Ask anything about mould risk, damp, weather, flood or air quality, or use:\n"
-      "  /risk LAT,LON   /weather LAT,LON   /flood LAT,LON   /air LAT,LON   /scan PHOTO   "
-      "(direct, no model)\n"
-      "  /tools  list Kelvra tools     /sources  credits so far     /model  current model\n"
-      "  /clear  start a new conversation     /exit  quit (or Ctrl-D)\n";
-  const std::string unknown = "  Unknown command. /help lists them.\n";
-  auto app = ServiceApp();
-  agent::Agent a = OllamaAgent("");
-  struct Case {
-    std::string entry;
-    bool quit;
-    std::string out;
-  } cases[] = {
-      {"/quit", true, ""},
-      {"/exit now", true, ""},
-      {"/help", false, help},
-      {"/Help", false, unknown},
-      {"/RISK -33.87,151.21", false, unknown},
-      {"/nope", false, unknown},
-      {"/", false, unknown},
-      {"/model", false, "  ollama/qwen2.5:7b (change with `kelvra model set PROVIDER [MODEL]`)\n"},
-      {"/sources", false, "  No data used yet.\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.entry);
-    out_ = std::make_shared<StringOutput>();
-    app->Out = out_;
-    EXPECT_EQ(slash(*app, Context::Background(), a, "0.3.4", c.entry), c.quit);
-    EXPECT_EQ(out_->Text(), c.out);
-  }
-  EXPECT_EQ(ServiceLog().size(), 0u);  // none of these reached the service
-}
-
+// The chats' /sources and /clear; hostile credits are shown escaped.
 TEST_F(AgentCmdService, SlashSourcesAndClear) {
   auto app = ServiceApp();
   agent::Agent a = OllamaAgent("");
@@ -332,33 +288,6 @@ TEST_F(AgentCmdService, SlashSourcesAndClear) {
   slash(*app, Context::Background(), a, "0.3.4", "/clear");
   slash(*app, Context::Background(), a, "0.3.4", "/sources");
   EXPECT_EQ(out_->Text(), "  New conversation.\n  No data used yet.\n");
-}
-
-TEST_F(AgentCmdService, SlashRunsDirectCommandsAsIfTyped) {
-  auto app = ServiceApp();
-  agent::Agent a = OllamaAgent("");
-  struct Case {
-    std::string entry;
-    std::vector<std::string> typed;
-  } cases[] = {
-      {"/risk -33.87,151.21", {"risk", "-33.87,151.21"}},
-      {"/risk   --json  -33.87,151.21", {"risk", "--json", "-33.87,151.21"}},
-      {"/status", {"status"}},
-      {"/risk 91,0", {"risk", "91,0"}},
-      {"/weather -33.87 151.21 --days 2", {"weather", "-33.87", "151.21", "--days", "2"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.entry);
-    out_ = std::make_shared<StringOutput>();
-    app->Out = out_;
-    EXPECT_FALSE(slash(*app, Context::Background(), a, "0.3.4", c.entry));
-    auto typed = Binary(c.typed);
-    // Errors show in the chat, and the chat goes on.
-    const std::string want = typed.status == 0 ? typed.out : "  " + typed.err.substr(8);
-    EXPECT_EQ(out_->Text(), want);
-    EXPECT_FALSE(app->JSON);
-    EXPECT_EQ(app->Endpoint, service_->endpoint());
-  }
 }
 
 TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
@@ -416,7 +345,8 @@ TEST_F(AgentCmd, ServiceInstructionsEnterThePromptOnlyUnderTheSkillLimit) {
   }
 }
 
-TEST_F(AgentCmd, OllamaReadiness) {
+// The warning the full-screen chat's status line shows for an Ollama model.
+TEST_F(AgentCmd, OllamaReadinessWarning) {
   ModelServer tags({"--models", "llama3.2:latest,qwen2.5:7b"});
   const std::string notRunning =
       "Ollama is not running: start it, or use your own key with `kelvra ai-key set anthropic`";

@@ -248,6 +248,41 @@ std::string KelvraBinary() {
   return path ? path : KELVRA_DEFAULT_BINARY;
 }
 
+const std::vector<std::string>& OutsideVariables() {
+  static const std::vector<std::string> names = {"XDG_CONFIG_HOME",
+                                                 "DBUS_SESSION_BUS_ADDRESS",
+                                                 "NO_COLOR",
+                                                 "KELVRA_KEY",
+                                                 "KELVRA_ENDPOINT",
+                                                 "KELVRA_BROWSER",
+                                                 "KELVRA_AI_BASE_URL",
+                                                 "KELVRA_PROVIDER",
+                                                 "KELVRA_OLLAMA_NUM_CTX",
+                                                 "KELVRA_AI_KEY",
+                                                 "ANTHROPIC_API_KEY",
+                                                 "OPENAI_API_KEY",
+                                                 "GEMINI_API_KEY",
+                                                 "GOOGLE_API_KEY",
+                                                 "http_proxy",
+                                                 "HTTP_PROXY",
+                                                 "https_proxy",
+                                                 "HTTPS_PROXY",
+                                                 "all_proxy",
+                                                 "ALL_PROXY",
+                                                 "no_proxy",
+                                                 "NO_PROXY",
+                                                 "SSL_CERT_FILE",
+                                                 "SSL_CERT_DIR",
+                                                 "CURL_CA_BUNDLE"};
+  return names;
+}
+
+Env IsolatedEnv(const std::string& home) {
+  Env env = {{"HOME", home}};
+  for (const auto& name : OutsideVariables()) env[name] = std::nullopt;
+  return env;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "kelvra-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -92,6 +92,17 @@ bool HoldLoopbackPort(const std::string& address, int port);
 // The kelvra binary under test (set by the build).
 std::string KelvraBinary();
 
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Variables of the person running the tests that would change what kelvra
+// does: config folder, session bus (and so the desktop keyring), colour,
+// service and model settings, keys and proxies.
+const std::vector<std::string>& OutsideVariables();
+
+// The environment for running the binary: HOME set to `home` (configuration
+// under its .config), every outside variable removed.
+Env IsolatedEnv(const std::string& home);
+
 // A fresh temporary directory, removed when the object goes away.
 class TempDir {
  public:
