@@ -127,6 +127,9 @@ TEST_F(NetworkProcess, TheReportIsPrintedBeforeTheSessionIsClosed) {
   fake.onDelete = [&](const httplib::Request&, httplib::Response&) {
     {
       std::lock_guard lock(mu);
+      // What the child wrote reaches the test through a pipe, a moment later;
+      // a report held back until the session is closed never comes here.
+      Eventually([&] { return child->OutSoFar().ends_with("}\n"); }, 10s);
       printedAtClose = child->OutSoFar();
     }
     gate.Arrive();
