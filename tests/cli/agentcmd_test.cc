@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/scripted_provider.h"
+#include "build_settings.h"
 #include "cli/agent_fixture.h"
 #include "cli/agentcmd/agentcmd.h"
+#include "cli/app_harness.h"
 #include "support/fake_mcp.h"
 
 namespace kelvra::cli {
@@ -25,17 +27,6 @@ using testing::TempDir;
 std::string Dim(const std::string& text) {
   return "\x1b[38;2;142;156;140m" + text + "\x1b[0m";
 }
-
-class FixedKey : public Credentials {
- public:
-  explicit FixedKey(std::string key) : key_(std::move(key)) {}
-  Result<void> Delete() override { return {}; }
-  Result<std::string> Get() override { return key_; }
-  Result<void> Set(const std::string&) override { return {}; }
-
- private:
-  std::string key_;
-};
 
 // Environment for the whole binary: no keyring, a private configuration
 // directory, no AI settings from outside.
@@ -59,7 +50,7 @@ class AgentCmd : public ::testing::Test {
     app->In = std::make_shared<StringInput>(std::move(input));
     app->Interactive = interactive;
     app->Color = color;
-    app->Creds = std::make_shared<FixedKey>(LocalService::GoodKey());
+    app->Creds = std::make_shared<testing::MemoryKey>(LocalService::GoodKey());
     return app;
   }
 
@@ -319,7 +310,7 @@ TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
   built->cleanup();
   EXPECT_EQ(Deletes(), 1);
 
-  app->Creds = std::make_shared<FixedKey>("kvr_live_short");
+  app->Creds = std::make_shared<testing::MemoryKey>(std::string(build::kKeyPrefix) + "short");
   auto rejected = newAgent(*app, Context::Background(), AgentFlags{});
   ASSERT_FALSE(rejected);
   EXPECT_TRUE(rejected.error().Is(errKeyRejected()));

@@ -7,10 +7,10 @@
 #include "base/stream.h"
 #include "cli/app.h"
 
-namespace kelvra::cli::testing {
+namespace kelvra::testing {
 
 // The developer key in memory; empty: none saved.
-class MemoryKey : public Credentials {
+class MemoryKey : public cli::Credentials {
  public:
   explicit MemoryKey(std::string key = "") : key_(std::move(key)) {}
   Result<void> Delete() override {
@@ -32,29 +32,30 @@ class MemoryKey : public Credentials {
   std::string key_;
 };
 
-struct AppOptions {
-  std::string input;
-  std::string key;     // the saved developer key; empty: none
-  bool color = false;  // standard output taken for a console
-};
+// An environment whose standard output is, or is not, taken for a console.
+inline cli::Environment ConsoleOutput(bool console) {
+  cli::Environment env;
+  env.stdoutIsConsole = console;
+  return env;
+}
 
-// An App built by NewApp on in-memory standard handles.
+// An App built by NewApp from `env` (settings such as stdoutIsConsole), with
+// in-memory standard handles reading `input` and `key` as the saved key
+// (empty: none).
 struct AppHarness {
-  explicit AppHarness(AppOptions options = {})
-      : creds(std::make_shared<MemoryKey>(std::move(options.key))) {
-    Environment env;
+  explicit AppHarness(std::string input = "", std::string key = "", cli::Environment env = {})
+      : creds(std::make_shared<MemoryKey>(std::move(key))) {
     env.out = out;
     env.err = err;
-    env.in = std::make_shared<StringInput>(std::move(options.input));
-    env.stdoutIsConsole = options.color;
+    env.in = std::make_shared<StringInput>(std::move(input));
     env.creds = creds;
-    app = NewApp(env);
+    app = cli::NewApp(env);
   }
 
   std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
   std::shared_ptr<StringOutput> err = std::make_shared<StringOutput>();
   std::shared_ptr<MemoryKey> creds;
-  std::unique_ptr<App> app;
+  std::unique_ptr<cli::App> app;
 };
 
-}  // namespace kelvra::cli::testing
+}  // namespace kelvra::testing

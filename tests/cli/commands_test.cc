@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/app.h"
+#include "cli/app_harness.h"
 #include "cli/commands/commands.h"
 
 namespace kelvra::cli {
@@ -14,21 +15,12 @@ using namespace std::chrono;
 
 // An App on in-memory streams whose tool calls are recorded and answered with
 // `answer` (or `failure`), on a fixed day.
-struct Harness {
-  std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
-  std::shared_ptr<StringOutput> err = std::make_shared<StringOutput>();
-  std::unique_ptr<App> app;
+struct Harness : testing::AppHarness {
   std::vector<std::pair<std::string, Json>> calls;
   Json answer = Json::object();
   std::optional<std::string> failure;
 
-  explicit Harness(bool color = false) {
-    Environment env;
-    env.out = out;
-    env.err = err;
-    env.in = std::make_shared<StringInput>("");
-    env.stdoutIsConsole = color;
-    app = NewApp(env);
+  explicit Harness(bool color = false) : AppHarness("", "", testing::ConsoleOutput(color)) {
     app->today = [] { return sys_days(2025y / March / 1); };
     app->callHook = [this](const Context&, const std::string& tool,
                            const Json& args) -> Result<Json> {

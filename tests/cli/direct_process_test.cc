@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "build_settings.h"
 #include "support/golden.h"
 #include "support/local_service.h"
 #include "support/node_server.h"
@@ -253,7 +254,7 @@ TEST_F(Direct, CallFailuresAreOneLine) {
        "kelvra: not signed in: run `kelvra login`\n"},
       {{"tools"}, {{"KELVRA_KEY", std::nullopt}}, "kelvra: not signed in: run `kelvra login`\n"},
       {{"status"},
-       {{"KELVRA_KEY", "kvr_live_bad"}},
+       {{"KELVRA_KEY", std::string(build::kKeyPrefix) + "bad"}},
        "kelvra: your saved key was not accepted (it may have been revoked): run `kelvra login` "
        "to sign in with a new one\n"},
       {{"flood", "51.5,0"},

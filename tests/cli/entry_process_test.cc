@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "build_settings.h"
 #include "support/process.h"
 
 namespace kelvra::testing {
@@ -28,7 +29,7 @@ ProcessResult Kelvra(std::vector<std::string> args) {
 TEST(Entry, VersionFlag) {
   for (const char* flag : {"--version", "-v"}) {
     auto r = Kelvra({flag});
-    EXPECT_EQ(r.out, "kelvra version 0.3.4\n");
+    EXPECT_EQ(r.out, "kelvra version " + std::string(build::kVersion) + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }

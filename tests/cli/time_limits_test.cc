@@ -39,8 +39,8 @@ class StalledService : public ::testing::Test {
   void TearDown() override { gate_.Open(); }
 
   // An App signed in, against the service, with every limit 200 ms.
-  testing::AppHarness Harness() {
-    testing::AppHarness h({.input = "", .key = kelvra::testing::LocalService::GoodKey()});
+  kelvra::testing::AppHarness Harness() {
+    kelvra::testing::AppHarness h("", kelvra::testing::LocalService::GoodKey());
     h.app->Endpoint = service_.endpoint();
     h.app->limits = {200ms, 200ms, 200ms};
     return h;

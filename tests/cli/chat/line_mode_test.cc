@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "build_settings.h"
 #include "cli/agent_fixture.h"
 #include "cli/agentcmd/agentcmd.h"
+#include "cli/app_harness.h"
 #include "cli/chat/chat.h"
 #include "cli/logo/logo.h"
 
@@ -25,24 +27,6 @@ using kelvra::testing::ModelServer;
 using kelvra::testing::TempDir;
 
 const std::string kVersion = "0.3.4";
-
-// The developer key in memory; empty: none saved.
-class MemoryKey : public cli::Credentials {
- public:
-  explicit MemoryKey(std::string key) : key_(std::move(key)) {}
-  Result<void> Delete() override { return {}; }
-  Result<std::string> Get() override {
-    if (key_.empty()) return Fail("no key stored");
-    return key_;
-  }
-  Result<void> Set(const std::string& key) override {
-    key_ = key;
-    return {};
-  }
-
- private:
-  std::string key_;
-};
 
 // Input that fails after its text instead of ending.
 class FailingInput : public Input {
@@ -89,7 +73,7 @@ class LineChat : public ::testing::Test {
     app->Err = err_;
     app->In = std::move(in);
     app->Endpoint = service_->endpoint();
-    app->Creds = std::make_shared<MemoryKey>(std::move(key));
+    app->Creds = std::make_shared<kelvra::testing::MemoryKey>(std::move(key));
     return app;
   }
 
@@ -315,8 +299,8 @@ TEST_F(LineChat, FirstRunSignsInThenChatsWithoutASecondLogo) {
 }
 
 TEST_F(LineChat, ARefusedSavedKeyGetsANoticeAndANewSignIn) {
-  auto app =
-      MakeApp(std::make_shared<StringInput>(LocalService::GoodKey() + "\n"), "kvr_live_refused");
+  auto app = MakeApp(std::make_shared<StringInput>(LocalService::GoodKey() + "\n"),
+                     std::string(build::kKeyPrefix) + "refused");
   ASSERT_TRUE(repl(*app, Context::Background(), {}, kVersion));
   const std::string& text = out_->Text();
   EXPECT_TRUE(
