@@ -1,6 +1,7 @@
 // The application object every command works through.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,14 @@
 #include "mcpclient/usage.h"
 
 namespace kelvra::cli {
+
+// How long the service may take: a direct command's whole call, the tool list
+// and a key check, and the chat's allowance query. Tests shorten them.
+struct TimeLimits {
+  std::chrono::milliseconds call{std::chrono::seconds(60)};
+  std::chrono::milliseconds setup{std::chrono::seconds(30)};
+  std::chrono::milliseconds allowance{std::chrono::seconds(15)};
+};
 
 // Agent options gathered by the root command's flags.
 struct AgentFlags {
@@ -53,6 +62,7 @@ class App {
   std::shared_ptr<Credentials> Creds;
   bool JSON = false;
   bool Interactive = false;
+  TimeLimits limits;
 
   // Factory for the agent's model provider; empty: DefaultNewProvider.
   std::function<Result<std::shared_ptr<agent::Provider>>(const std::string& provider,
@@ -74,8 +84,8 @@ class App {
   std::string style(std::string_view text, const Style& s) const;
   bool signedIn() const;
 
-  // Calls one service tool on a session of its own, under a 60-second limit
-  // derived from `ctx`; returns the result envelope (the tool's structured
+  // Calls one service tool on a session of its own, under limits.call derived
+  // from `ctx`; returns the result envelope (the tool's structured
   // content). A known allowance in the result is kept in `usage`. The session
   // stays open until closeSessions, so the report is printed before the
   // closing round trip.

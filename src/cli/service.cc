@@ -49,7 +49,7 @@ Result<std::shared_ptr<mcpclient::Session>> App::session(const Context& ctx) {
 }
 
 Result<Json> App::call(const Context& ctx, const std::string& tool, const Json& args) {
-  Context limited = ctx.WithTimeout(std::chrono::seconds(60));
+  Context limited = ctx.WithTimeout(limits.call);
   auto opened = connect(*this, limited);
   if (!opened) return Fail(opened.error());
   auto [data, reported] = mcpclient::CallWithUsage(limited, *opened->session, tool, args);

@@ -6,6 +6,7 @@
 #include "agent/agent.h"
 #include "agent/scripted_provider.h"
 #include "support/local_service.h"
+#include "support/wait.h"
 
 namespace kelvra::agent {
 namespace {
@@ -16,7 +17,7 @@ using kelvra::testing::LocalService;
 class AskTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service = new LocalService({"--latency", "get_weather_forecast=20000"});
+    service = new LocalService({"--debug", "--latency", "get_weather_forecast=20000"});
   }
   static void TearDownTestSuite() { delete service; }
 
@@ -169,13 +170,16 @@ TEST_F(AskTest, CancelledWhileAToolRunsEndsWithTheCancellationAndRestores) {
                          {Call("slow", "get_weather_forecast",
                                {{"latitude", 1}, {"longitude", 2}, {"forecast_days", 1}})})};
   Context ctx = Context::Background().WithCancel();
+  std::thread canceller;
   agent.OnTool = [&](const std::string&, const Json&) {
-    std::thread([ctx] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    canceller = std::thread([&] {
+      kelvra::testing::Eventually([&] { return service->InFlight("tools/call"); });
       ctx.Cancel();
-    }).detach();
+    });
   };
   auto r = agent.Ask(ctx, "q");
+  ASSERT_TRUE(canceller.joinable());
+  canceller.join();
   ASSERT_TRUE(r.Err);
   EXPECT_TRUE(r.Err->Is(ErrCanceled())) << r.Err->Text();
   EXPECT_TRUE(agent.History.empty());

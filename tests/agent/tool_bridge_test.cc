@@ -132,17 +132,46 @@ TEST_F(BridgeTest, AQuestionCancelledWhileAskingIsNotAUserRefusal) {
   EXPECT_FALSE(announced);
 }
 
-TEST_F(BridgeTest, SuccessIsCompactSortedJsonAndCreditsOnce) {
+TEST_F(BridgeTest, SuccessCreditsOnce) {
   std::vector<Tool> tools = {{"get_weather_forecast", "", std::nullopt, true}};
   Json args = {{"latitude", -33.87}, {"longitude", 151.21}, {"forecast_days", 2}};
   auto first = agent.runTool(Context::Background(), "1", "get_weather_forecast", args, tools);
   ASSERT_FALSE(first.IsError) << first.Content;
-  Json parsed = Json::parse(first.Content);
-  EXPECT_EQ(WriteJson(parsed, JsonStyle::Compact).value(), first.Content);
+  EXPECT_TRUE(Json::parse(first.Content).contains("data"));
   size_t credits = agent.Sources.size();
   EXPECT_GT(credits, 0u);
   agent.runTool(Context::Background(), "2", "get_weather_forecast", args, tools);
   EXPECT_EQ(agent.Sources.size(), credits);
+}
+
+// The text handed to the model, spelled out: compact, members sorted, <, > and
+// & escaped; no structured content gives null.
+TEST(BridgeResult, CompactSortedEscapedJson) {
+  kelvra::testing::FakeServer fake;
+  Json structured;
+  fake.onPost = [&](const Json& m, httplib::Response& res) {
+    Json result = {{"content", Json::array({{{"type", "text"}, {"text", "ignored"}}})}};
+    if (!structured.is_null()) result["structuredContent"] = structured;
+    kelvra::testing::FakeServer::Reply(res, m, result);
+  };
+  Agent agent;
+  agent.Session =
+      *mcpclient::Connect(Context::Background(), fake.endpoint(), mcpclient::StaticToken("k"));
+  std::vector<Tool> tools = {{"t", "", std::nullopt, true}};
+  struct Case {
+    Json structured;
+    std::string want;
+  } cases[] = {
+      {Json::parse(R"({"z":[1,2.5,"<&>"],"a":{"é":null,"b":true},"m":"x y"})"),
+       R"({"a":{"b":true,"é":null},"m":"x y","z":[1,2.5,"\u003c\u0026\u003e"]})"},
+      {Json(), "null"},
+  };
+  for (const auto& c : cases) {
+    structured = c.structured;
+    auto r = agent.runTool(Context::Background(), "1", "t", Json::object(), tools);
+    EXPECT_FALSE(r.IsError);
+    EXPECT_EQ(r.Content, c.want);
+  }
 }
 
 // Structured content of an exact compact size: {"t":"..."} holds 8 bytes

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "build_settings.h"
 #include "cli/agent_fixture.h"
 
 extern char** environ;
@@ -197,7 +198,7 @@ TEST_F(AgentProcess, FailuresBeforeAnAnswerAreOneErrorLine) {
        "kelvra: openai-compatible needs KELVRA_AI_BASE_URL and --model\n"},
       {{"ask", "x"}, {{"KELVRA_KEY", std::nullopt}}, "kelvra: not signed in: run `kelvra login`\n"},
       {{"ask", "x"},
-       {{"KELVRA_KEY", "kvr_live_short"}},
+       {{"KELVRA_KEY", std::string(build::kKeyPrefix) + "short"}},
        "kelvra: your saved key was not accepted (it may have been revoked): run `kelvra login` "
        "to sign in with a new one\n"},
       {{"ask", "--model", "nosuch", "x"},

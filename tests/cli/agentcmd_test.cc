@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/scripted_provider.h"
+#include "build_settings.h"
 #include "cli/agent_fixture.h"
 #include "cli/agentcmd/agentcmd.h"
+#include "cli/app_harness.h"
 #include "cli/palette.h"
 #include "platform/std_streams.h"
 #include "support/fake_mcp.h"
@@ -23,16 +25,10 @@ using testing::LocalService;
 using testing::ModelServer;
 using testing::TempDir;
 
-class FixedKey : public Credentials {
- public:
-  explicit FixedKey(std::string key) : key_(std::move(key)) {}
-  Result<void> Delete() override { return {}; }
-  Result<std::string> Get() override { return key_; }
-  Result<void> Set(const std::string&) override { return {}; }
-
- private:
-  std::string key_;
-};
+// The dim colour spelled out rather than taken from the palette under test.
+std::string Dim(const std::string& text) {
+  return "\x1b[38;2;142;156;140m" + text + "\x1b[0m";
+}
 
 // Environment for the whole binary: no keyring, a private configuration
 // directory, no AI settings from outside.
@@ -56,7 +52,7 @@ class AgentCmd : public ::testing::Test {
     app->In = std::make_shared<StringInput>(std::move(input));
     app->Interactive = interactive;
     app->Color = color;
-    app->Creds = std::make_shared<FixedKey>(LocalService::GoodKey());
+    app->Creds = std::make_shared<testing::MemoryKey>(LocalService::GoodKey());
     return app;
   }
 
@@ -147,7 +143,7 @@ TEST_F(AgentCmd, ToolAndNoticeLinesAreSafeAndDimWhenColoured) {
   auto coloured = MakeApp("", false, true);
   std::string before = err_->Text();
   lineOnTool (*coloured)("t", Json::object());
-  EXPECT_EQ(err_->Text().substr(before.size()), palette::dim.Render("  ⋯ t") + "\n");
+  EXPECT_EQ(err_->Text().substr(before.size()), Dim("  ⋯ t") + "\n");
 }
 
 TEST_F(AgentCmd, ConfirmAsksOnlyAnInteractiveUserWithoutYes) {
@@ -178,8 +174,7 @@ TEST_F(AgentCmd, ConfirmAsksOnlyAnInteractiveUserWithoutYes) {
   auto confirm = lineConfirm(*app, false);
   EXPECT_TRUE(confirm(Context::Background(), "t", Json::object()));
   EXPECT_FALSE(confirm(Context::Background(), "t", Json::object()));
-  EXPECT_EQ(out_->Text().substr(0, palette::warn.Render("Allow").size()),
-            palette::warn.Render("Allow"));
+  EXPECT_TRUE(out_->Text().starts_with("\x1b[38;2;217;181;78mAllow\x1b[0m ")) << out_->Text();
 }
 
 TEST_F(AgentCmd, CtrlCAtThePermissionQuestionEndsIt) {
@@ -208,7 +203,7 @@ TEST_F(AgentCmd, WorkingLineOnlyWhenInteractive) {
   EXPECT_EQ(err_->Text(), "  ⋯ ollama/m1 is working (Ctrl-C to stop)\n");
   err_ = std::make_shared<StringOutput>();
   waiting(*MakeApp("", true, true), a);
-  EXPECT_EQ(err_->Text(), palette::dim.Render("  ⋯ ollama/m1 is working (Ctrl-C to stop)") + "\n");
+  EXPECT_EQ(err_->Text(), Dim("  ⋯ ollama/m1 is working (Ctrl-C to stop)") + "\n");
 }
 
 TEST_F(AgentCmd, AnswerLayout) {
@@ -230,8 +225,8 @@ TEST_F(AgentCmd, AnswerLayout) {
        {"n1"},
        "A",
        true,
-       "\nA\n\n" + palette::dim.Render("  Sources: S1") + "\n" + palette::dim.Render("  n1") +
-           "\n" + palette::dim.Render("  " + testing::kCaveat) + "\n"},
+       "\nA\n\n" + Dim("  Sources: S1") + "\n" + Dim("  n1") + "\n" + Dim("  " + testing::kCaveat) +
+           "\n"},
   };
   for (const auto& c : cases) {
     out_ = std::make_shared<StringOutput>();
@@ -265,55 +260,11 @@ class AgentCmdService : public AgentCmd {
     for (const auto& r : ServiceLog()) n += r["method"] == "DELETE";
     return n;
   }
-  // What the binary prints for `args`, as the slash command should.
-  static testing::ProcessResult Binary(std::vector<std::string> args) {
-    testing::ProcessOptions options;
-    options.args = std::move(args);
-    options.env = {{"KELVRA_KEY", LocalService::GoodKey()},
-                   {"KELVRA_ENDPOINT", service_->endpoint()},
-                   {"NO_COLOR", std::nullopt},
-                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-    return testing::RunProcess(testing::KelvraBinary(), options);
-  }
   static LocalService* service_;
 };
 LocalService* AgentCmdService::service_ = nullptr;
 
-TEST_F(AgentCmdService, SlashCommands) {
-  const std::string help =
-      "  Ask anything about mould risk, damp, weather, flood or air quality, or use:\n"
-      "  /risk LAT,LON   /weather LAT,LON   /flood LAT,LON   /air LAT,LON   /scan PHOTO   "
-      "(direct, no model)\n"
-      "  /tools  list Kelvra tools     /sources  credits so far     /model  current model\n"
-      "  /clear  start a new conversation     /exit  quit (or Ctrl-D)\n";
-  const std::string unknown = "  Unknown command. /help lists them.\n";
-  auto app = ServiceApp();
-  agent::Agent a = OllamaAgent("");
-  struct Case {
-    std::string entry;
-    bool quit;
-    std::string out;
-  } cases[] = {
-      {"/quit", true, ""},
-      {"/exit now", true, ""},
-      {"/help", false, help},
-      {"/Help", false, unknown},
-      {"/RISK -33.87,151.21", false, unknown},
-      {"/nope", false, unknown},
-      {"/", false, unknown},
-      {"/model", false, "  ollama/qwen2.5:7b (change with `kelvra model set PROVIDER [MODEL]`)\n"},
-      {"/sources", false, "  No data used yet.\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.entry);
-    out_ = std::make_shared<StringOutput>();
-    app->Out = out_;
-    EXPECT_EQ(slash(*app, Context::Background(), a, "0.3.4", c.entry), c.quit);
-    EXPECT_EQ(out_->Text(), c.out);
-  }
-  EXPECT_EQ(ServiceLog().size(), 0u);  // none of these reached the service
-}
-
+// The chats' /sources and /clear; hostile credits are shown escaped.
 TEST_F(AgentCmdService, SlashSourcesAndClear) {
   auto app = ServiceApp();
   agent::Agent a = OllamaAgent("");
@@ -330,33 +281,6 @@ TEST_F(AgentCmdService, SlashSourcesAndClear) {
   slash(*app, Context::Background(), a, "0.3.4", "/clear");
   slash(*app, Context::Background(), a, "0.3.4", "/sources");
   EXPECT_EQ(out_->Text(), "  New conversation.\n  No data used yet.\n");
-}
-
-TEST_F(AgentCmdService, SlashRunsDirectCommandsAsIfTyped) {
-  auto app = ServiceApp();
-  agent::Agent a = OllamaAgent("");
-  struct Case {
-    std::string entry;
-    std::vector<std::string> typed;
-  } cases[] = {
-      {"/risk -33.87,151.21", {"risk", "-33.87,151.21"}},
-      {"/risk   --json  -33.87,151.21", {"risk", "--json", "-33.87,151.21"}},
-      {"/status", {"status"}},
-      {"/risk 91,0", {"risk", "91,0"}},
-      {"/weather -33.87 151.21 --days 2", {"weather", "-33.87", "151.21", "--days", "2"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.entry);
-    out_ = std::make_shared<StringOutput>();
-    app->Out = out_;
-    EXPECT_FALSE(slash(*app, Context::Background(), a, "0.3.4", c.entry));
-    auto typed = Binary(c.typed);
-    // Errors show in the chat, and the chat goes on.
-    const std::string want = typed.status == 0 ? typed.out : "  " + typed.err.substr(8);
-    EXPECT_EQ(out_->Text(), want);
-    EXPECT_FALSE(app->JSON);
-    EXPECT_EQ(app->Endpoint, service_->endpoint());
-  }
 }
 
 TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
@@ -388,7 +312,7 @@ TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
   built->cleanup();
   EXPECT_EQ(Deletes(), 1);
 
-  app->Creds = std::make_shared<FixedKey>("kvr_live_short");
+  app->Creds = std::make_shared<testing::MemoryKey>(std::string(build::kKeyPrefix) + "short");
   auto rejected = newAgent(*app, Context::Background(), AgentFlags{});
   ASSERT_FALSE(rejected);
   EXPECT_TRUE(rejected.error().Is(errKeyRejected()));
@@ -396,7 +320,7 @@ TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
 
 TEST_F(AgentCmd, ServiceInstructionsEnterThePromptOnlyUnderTheSkillLimit) {
   // They go with every model request, so they are held to the skill files' limit.
-  for (size_t size : {19999u, 20000u, 50u << 20}) {
+  for (size_t size : {19999u, 20000u, 4u << 20}) {
     SCOPED_TRACE(size);
     testing::FakeServer service;
     service.initializeAnswer["instructions"] = std::string(size, 'g');
@@ -414,7 +338,8 @@ TEST_F(AgentCmd, ServiceInstructionsEnterThePromptOnlyUnderTheSkillLimit) {
   }
 }
 
-TEST_F(AgentCmd, OllamaReadiness) {
+// The warning the full-screen chat's status line shows for an Ollama model.
+TEST_F(AgentCmd, OllamaReadinessWarning) {
   ModelServer tags({"--models", "llama3.2:latest,qwen2.5:7b"});
   const std::string notRunning =
       "Ollama is not running: start it, or use your own key with `kelvra ai-key set anthropic`";

@@ -3,27 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "build_settings.h"
 #include "cli/app.h"
+#include "cli/app_harness.h"
 #include "cli/builtin_commands.h"
 
 namespace kelvra::cli {
 namespace {
 
+const std::string kDefaultEndpoint = "https://" + std::string(build::kEndpointHost) + "/mcp";
+
 // An App on in-memory streams with one extra command, "probe", whose
 // argument rule and flags each test chooses.
-struct Harness {
-  std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
-  std::shared_ptr<StringOutput> err = std::make_shared<StringOutput>();
-  std::unique_ptr<App> app;
+struct Harness : testing::AppHarness {
   std::int64_t days = 7;
   std::vector<std::string> received;
 
-  explicit Harness(Environment env = {}) {
-    env.out = out;
-    env.err = err;
-    env.in = std::make_shared<StringInput>("");
-    app = NewApp(env);
-  }
+  explicit Harness(Environment env = {}) : AppHarness("", "", std::move(env)) {}
 
   Result<void> Run(const std::vector<std::string>& args,
                    std::optional<ArgRule> rule = std::nullopt) {
@@ -147,12 +143,15 @@ TEST(Tree, VersionAndHelpPrintToOut) {
       "      --days int   days ahead (default 7)\n"
       "  -h, --help       help for probe\n\n"
       "Global Flags:\n"
-      "      --endpoint string   MCP endpoint (default \"https://kelvra.vandrel.example/mcp\")\n"
-      "      --json              print the raw JSON result\n"
-      "      --model string      agent model name (defaults per provider)\n"
-      "      --provider string   agent model provider: ollama, anthropic, openai, google, "
-      "openai-compatible\n"
-      "      --yes               allow tools that change things without asking (none exist yet)\n");
+      "      --endpoint string   MCP endpoint (default \"" +
+          kDefaultEndpoint +
+          "\")\n"
+          "      --json              print the raw JSON result\n"
+          "      --model string      agent model name (defaults per provider)\n"
+          "      --provider string   agent model provider: ollama, anthropic, openai, google, "
+          "openai-compatible\n"
+          "      --yes               allow tools that change things without asking (none exist "
+          "yet)\n");
   Harness viaCommand;
   ASSERT_TRUE(viaCommand.Run({"help", "probe"}));
   EXPECT_EQ(viaCommand.out->Text(), help.out->Text());
@@ -199,10 +198,34 @@ TEST(Completion, OffersCommandsFlagsAndChoices) {
   Harness choices;
   ASSERT_TRUE(choices.Run({"__complete", "--provider", "o"}));
   EXPECT_EQ(choices.out->Text(), "ollama\nopenai\nopenai-compatible\n:4\n");
-  Harness scripts;
-  for (const char* shell : {"bash", "zsh", "fish"}) ASSERT_TRUE(scripts.Run({"completion", shell}));
-  EXPECT_NE(scripts.out->Text().find("complete -F _kelvra_complete kelvra"), std::string::npos);
-  EXPECT_NE(scripts.out->Text().find("#compdef kelvra"), std::string::npos);
+}
+
+// Each shell's script on its own: its header first, the call back into the
+// program and the line that hooks it into that shell.
+TEST(Completion, EachShellGetsItsOwnScript) {
+  struct Case {
+    const char* shell;
+    const char* header;
+    const char* hook;
+  } cases[] = {
+      {"bash", "# bash completion for kelvra\n", "\ncomplete -F _kelvra_complete kelvra\n"},
+      {"zsh", "#compdef kelvra\n", "\n  compdef _kelvra kelvra\n"},
+      {"fish", "# fish completion for kelvra\n",
+       "\ncomplete -c kelvra -f -a '(__kelvra_complete)'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    Harness h;
+    ASSERT_TRUE(h.Run({"completion", c.shell}));
+    const std::string script = h.out->Text();
+    EXPECT_TRUE(script.starts_with(c.header)) << script;
+    EXPECT_NE(script.find(c.hook), std::string::npos) << script;
+    EXPECT_NE(script.find(" __complete "), std::string::npos) << script;
+    for (const auto& other : cases) {
+      if (&other == &c) continue;
+      EXPECT_EQ(script.find(other.hook), std::string::npos) << other.shell;
+    }
+  }
 }
 
 TEST(NewApp, EndpointAndColourRules) {
@@ -211,12 +234,12 @@ TEST(NewApp, EndpointAndColourRules) {
     const char* noColor;
     const char* endpointVar;
     bool color, interactive;
-    const char* endpoint;
+    std::string endpoint;
   } cases[] = {
-      {true, true, "", "", true, true, "https://kelvra.vandrel.example/mcp"},
+      {true, true, "", "", true, true, kDefaultEndpoint},
       {true, true, "0", "http://127.0.0.1:9/mcp", false, true, "http://127.0.0.1:9/mcp"},
-      {true, false, "", "", true, false, "https://kelvra.vandrel.example/mcp"},
-      {false, true, "", "", false, false, "https://kelvra.vandrel.example/mcp"},
+      {true, false, "", "", true, false, kDefaultEndpoint},
+      {false, true, "", "", false, false, kDefaultEndpoint},
   };
   for (const auto& c : cases) {
     Environment env;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/app.h"
+#include "cli/app_harness.h"
 #include "cli/commands/commands.h"
 
 namespace kelvra::cli {
@@ -14,21 +15,12 @@ using namespace std::chrono;
 
 // An App on in-memory streams whose tool calls are recorded and answered with
 // `answer` (or `failure`), on a fixed day.
-struct Harness {
-  std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
-  std::shared_ptr<StringOutput> err = std::make_shared<StringOutput>();
-  std::unique_ptr<App> app;
+struct Harness : testing::AppHarness {
   std::vector<std::pair<std::string, Json>> calls;
   Json answer = Json::object();
   std::optional<std::string> failure;
 
-  explicit Harness(bool color = false) {
-    Environment env;
-    env.out = out;
-    env.err = err;
-    env.in = std::make_shared<StringInput>("");
-    env.stdoutIsConsole = color;
-    app = NewApp(env);
+  explicit Harness(bool color = false) : AppHarness("", "", testing::ConsoleOutput(color)) {
     app->today = [] { return sys_days(2025y / March / 1); };
     app->callHook = [this](const Context&, const std::string& tool,
                            const Json& args) -> Result<Json> {
@@ -363,6 +355,28 @@ TEST(RiskReport, ColourAndHostileText) {
             "  Visible growth      not expected within the forecast\n"
             "\x1b[38;2;217;181;78m  Forecast only: weather history covers Australia.\x1b[0m\n"
             "\n");
+}
+
+// Names and titles come from the service: control characters are shown, not
+// obeyed, and names are padded to 24 characters (code points), never cut.
+TEST(ToolsReport, HostileAndWideText) {
+  Json tools = Json::parse(R"([
+      {"name":"get_\u001b[2Jrisk","title":"Risk\u0007 \u001b]0;pwned\u0007index"},
+      {"name":"天気予報","title":"Wetter für Köln"},
+      {"name":"a_name_longer_than_twenty_four","title":7},
+      {"title":"no name"},
+      "not an object"])");
+  Harness h;
+  ASSERT_TRUE(printTools(*h.app, tools));
+  EXPECT_EQ(h.out->Text(),
+            "  get_\\x1b[2Jrisk           Risk\\x07 \\x1b]0;pwned\\x07index\n"
+            "  天気予報                      Wetter für Köln\n"
+            "  a_name_longer_than_twenty_four  \n"
+            "                            no name\n"
+            "                            \n");
+  Harness coloured(true);
+  ASSERT_TRUE(printTools(*coloured.app, Json::parse(R"([{"name":"t","title":"T"}])")));
+  EXPECT_EQ(coloured.out->Text(), "  \x1b[1;38;2;143;203;91mt                       \x1b[0m  T\n");
 }
 
 TEST(WeatherReport, TableAndFooter) {

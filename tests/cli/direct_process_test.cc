@@ -1,12 +1,9 @@
 // The direct data commands run as processes against the local service: exact
-// stdout, stderr and exit status. Expected reports are rendered here from the
-// service's own --json answer, so the layout is checked byte for byte without
-// hard-coding the synthetic figures.
+// stdout, stderr and exit status. Expected reports are golden files made from
+// the service's fixed day and reviewed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -15,6 +12,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "build_settings.h"
+#include "support/golden.h"
 #include "support/local_service.h"
 #include "support/node_server.h"
 #include "support/process.h"
@@ -23,142 +22,6 @@ namespace kelvra::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-// --- independent rendering of the report formats ---------------------------
-
-std::string Num(const Json& v) {
-  if (v.is_null()) return "–";
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-  double d = v.get<double>();
-  if (d == std::trunc(d) && std::fabs(d) < 9e18) return std::to_string(static_cast<long long>(d));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", d);
-  return buf;
-}
-
-// Pads to `width` code points (UTF-8 continuation bytes do not count).
-std::string Pad(const std::string& s, size_t width, bool alignLeft) {
-  size_t chars = 0;
-  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
-  std::string fill(chars < width ? width - chars : 0, ' ');
-  return alignLeft ? s + fill : fill + s;
-}
-
-std::string Footer(const Json& env) {
-  std::string s = "\n";
-  for (const char* name : {"attribution", "notices"})
-    for (const Json& line : env.at(name)) s += "  " + Num(line) + "\n";
-  return s + "  " + Num(env.at("caveat")) + "\n";
-}
-
-std::string Table(const Json& daily, const std::vector<std::string>& members,
-                  const std::vector<std::string>& labels) {
-  std::string s = "  " + Pad("Date", 12, true);
-  for (const auto& label : labels) s += Pad(label, 12, false);
-  s += "\n";
-  for (size_t i = 0; i < daily.at("time").size(); ++i) {
-    s += "  " + Pad(Num(daily.at("time")[i]), 12, true);
-    for (const auto& m : members) s += Pad(Num(daily.at(m).at(i)), 12, false);
-    s += "\n";
-  }
-  return s;
-}
-
-using Render = std::function<std::string(const Json& env, const std::string& where)>;
-
-std::string Risk(const Json& env, const std::string& where) {
-  const Json& d = env.at("data");
-  const Json& s = d.at("summary");
-  auto label = [&](const Json& index) {
-    return " (" +
-           d.at("scale")
-               .at(static_cast<size_t>(index.get<double>()))
-               .at("label")
-               .get<std::string>() +
-           ")";
-  };
-  std::string out = "Mould risk at " + where + " · " + Num(d.at("material_class")) + " surfaces\n";
-  out += "  Index today         " + Num(s.at("index_today")) + label(s.at("index_today")) + "\n";
-  out += "  Index in 7 days     " + Num(s.at("index_day7")) + label(s.at("index_day7")) + "\n";
-  out += "  Trend               " + Num(s.at("trend")) + "\n";
-  out += "  Peak, last 30 days  " + Num(s.at("peak_index_30d")) + "\n";
-  out += "  Visible growth      " +
-         (s.at("days_to_visible").is_null() ? "not expected within the forecast"
-                                            : Num(s.at("days_to_visible")) + " days") +
-         "\n";
-  if (d.at("history_available") != true)
-    out += "  Forecast only: weather history covers Australia.\n";
-  return out + Footer(env);
-}
-
-std::string Weather(const Json& env, const std::string& where) {
-  return "Forecast for " + where + "\n" +
-         Table(env.at("data").at("daily"),
-               {"temperature_2m_min", "temperature_2m_max", "relative_humidity_2m_mean",
-                "precipitation_sum"},
-               {"Min °C", "Max °C", "Humidity %", "Rain mm"}) +
-         Footer(env);
-}
-
-std::string History(const Json& env, const std::string& where) {
-  return "Weather history for " + where + "\n" +
-         Table(env.at("data").at("daily"),
-               {"temperature_2m_mean", "relative_humidity_2m_mean",
-                "relative_humidity_hours_above_80", "precipitation_sum"},
-               {"Mean °C", "Humidity %", "Hrs >80%", "Rain mm"}) +
-         Footer(env);
-}
-
-std::string Flood(const Json& env, const std::string& where) {
-  const Json& d = env.at("data");
-  const Json& worst = d.at("max_return_period_exceeded");
-  return "River flood forecast near " + where + "\n" + "  Nearest river cell " +
-         Num(d.at("snapped").at("distance_km")) + " km away, catchment " +
-         Num(d.at("snapped").at("upstream_area_km2")) + " km²\n" +
-         "  Highest return period exceeded: " + (worst.is_null() ? "none" : Num(worst)) + "\n\n" +
-         Table(d.at("daily"), {"discharge", "exceeds"}, {"m³/s", "Exceeds"}) + Footer(env);
-}
-
-std::string Air(const Json& env, const std::string& where) {
-  std::string out = "Air quality now at " + where + "\n";
-  const std::pair<const char*, const char*> order[] = {
-      {"pm2_5", "PM2.5"}, {"pm10", "PM10"}, {"o3", "Ozone"},         {"no2", "NO₂"},
-      {"so2", "SO₂"},     {"co", "CO"},     {"hcho", "Formaldehyde"}};
-  const Json& now = env.at("data").at("now");
-  for (auto [key, label] : order) {
-    if (!now.contains(key)) continue;
-    out += "  " + Pad(label, 14, true) + " " + Pad(Num(now[key].at("value")), 8, false) +
-           " µg/m³  " + Num(now[key].at("band")) + "\n";
-  }
-  return out + Footer(env);
-}
-
-std::string Status(const Json& env, const std::string&) {
-  const Json& d = env.at("data");
-  return "Data freshness\n  Forecast run          " + Num(d.at("latest_run")) +
-         "\n  History complete to   " + Num(d.at("history_latest_complete_date")) +
-         "\n  Air-quality run       " + Num(d.at("air_latest_run")) + "\n";
-}
-
-std::string Tools(const Json& tools, const std::string&) {
-  std::string out;
-  for (const Json& t : tools)
-    out += "  " + Pad(t.at("name").get<std::string>(), 24, true) + "  " +
-           t.value("title", std::string()) + "\n";
-  return out;
-}
-
-std::string Scan(const Json& env, const std::string&) {
-  const std::map<std::string, std::string> headings = {
-      {"has_mould", "Mould likely visible"},
-      {"no_mould", "No visible mould detected"},
-      {"uncertain", "Uncertain: take a closer photo or ask a professional"}};
-  char line[64];
-  std::snprintf(line, sizeof line, "  Mould probability %.0f%%\n",
-                env.at("data").at("mould_probability").get<double>() * 100);
-  return headings.at(env.at("data").at("label").get<std::string>()) + "\n" + line + Footer(env);
-}
 
 // The program's JSON layout: 2-blank indentation, sorted names, <, > and &
 // escaped, one final line feed.
@@ -201,17 +64,17 @@ std::vector<std::string> With(std::vector<std::string> args, const std::string& 
   return args;
 }
 
-// Runs `args` with --json, checks that layout, then checks the report
-// against the one rendered from that envelope.
+// Runs `args` with --json and checks that layout, then checks the report
+// against its golden file.
 void ExpectReport(const LocalService& service, const std::vector<std::string>& args,
-                  const Render& render, const std::string& where) {
+                  const std::string& golden) {
   Env env = {{"KELVRA_ENDPOINT", service.endpoint()}};
   auto json = Kelvra(With(args, "--json"), env);
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.err, "");
   ExpectProgramJson(json.out);
   auto report = Kelvra(args, env);
-  EXPECT_EQ(report.out, render(Json::parse(json.out), where));
+  EXPECT_EQ(report.out, Golden(golden, report.out));
   EXPECT_EQ(report.err, "");
   EXPECT_EQ(report.status, 0);
 }
@@ -239,31 +102,26 @@ class Direct : public ::testing::Test {
 
 LocalService* Direct::service_ = nullptr;
 
-const std::string kSydney = "-33.8700, 151.2100";
-
-TEST_F(Direct, ReportsMatchTheServicesEnvelopeByteForByte) {
+TEST_F(Direct, ReportsMatchTheirGoldenFiles) {
   struct Case {
     std::vector<std::string> args;
-    Render render;
-    std::string where;
+    std::string golden;
   } cases[] = {
-      {{"risk", "-33.87,151.21"}, Risk, kSydney},
-      {{"risk", "-33.87", "151.21"}, Risk, kSydney},  // two guarded arguments
-      {{"risk", "-3,-60", "--material", "very_sensitive"}, Risk, "-3.0000, -60.0000"},
-      {{"weather", "-33.87", "151.21", "--days", "3"}, Weather, kSydney},
-      {{"history", "-33.87,151.21", "--from", "2026-12-01", "--to", "2026-12-03"},
-       History,
-       kSydney},
-      {{"history", "-33.87,151.21"}, History, kSydney},  // up to the latest day there is
-      {{"flood", "-33.87,151.21", "--days", "2"}, Flood, kSydney},
-      {{"air", "-33.87, 151.21"}, Air, kSydney},
-      {{"status"}, Status, ""},
-      {{"tools"}, Tools, ""},
-      {{"scan", "https://example.invalid/mould.jpg"}, Scan, ""},
+      {{"risk", "-33.87,151.21"}, "risk.txt"},
+      {{"risk", "-33.87", "151.21"}, "risk.txt"},  // two guarded arguments
+      {{"risk", "-3,-60", "--material", "very_sensitive"}, "risk-very-sensitive.txt"},
+      {{"weather", "-33.87", "151.21", "--days", "3"}, "weather.txt"},
+      {{"history", "-33.87,151.21", "--from", "2026-12-01", "--to", "2026-12-03"}, "history.txt"},
+      {{"history", "-33.87,151.21"}, "history-latest.txt"},  // up to the latest day there is
+      {{"flood", "-33.87,151.21", "--days", "2"}, "flood.txt"},
+      {{"air", "-33.87, 151.21"}, "air.txt"},
+      {{"status"}, "status.txt"},
+      {{"tools"}, "tools.txt"},
+      {{"scan", "https://example.invalid/mould.jpg"}, "scan-url.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    ExpectReport(*service_, c.args, c.render, c.where);
+    ExpectReport(*service_, c.args, c.golden);
   }
 }
 
@@ -277,7 +135,7 @@ TEST_F(Direct, ScanSendsAPhotoFileAsBase64) {
   auto json = Run({"scan", path, "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(Json::parse(json.out).at("data").at("bytes_received"), 1024);
-  ExpectReport(*service_, {"scan", path}, Scan, "");
+  ExpectReport(*service_, {"scan", path}, "scan-file.txt");
 }
 
 // A photo file is read only up to a cap, whatever it turns out to be: a
@@ -396,7 +254,7 @@ TEST_F(Direct, CallFailuresAreOneLine) {
        "kelvra: not signed in: run `kelvra login`\n"},
       {{"tools"}, {{"KELVRA_KEY", std::nullopt}}, "kelvra: not signed in: run `kelvra login`\n"},
       {{"status"},
-       {{"KELVRA_KEY", "kvr_live_bad"}},
+       {{"KELVRA_KEY", std::string(build::kKeyPrefix) + "bad"}},
        "kelvra: your saved key was not accepted (it may have been revoked): run `kelvra login` "
        "to sign in with a new one\n"},
       {{"flood", "51.5,0"},
@@ -418,9 +276,9 @@ TEST_F(Direct, CallFailuresAreOneLine) {
 
 TEST(DirectSse, StreamedAnswersGiveTheSameReports) {
   LocalService sse({"--sse"});
-  ExpectReport(sse, {"status"}, Status, "");
-  ExpectReport(sse, {"tools"}, Tools, "");
-  ExpectReport(sse, {"air", "-33.87,151.21"}, Air, kSydney);
+  ExpectReport(sse, {"status"}, "status.txt");
+  ExpectReport(sse, {"tools"}, "tools.txt");
+  ExpectReport(sse, {"air", "-33.87,151.21"}, "air.txt");
 }
 
 TEST(Mcp, SetupNeedsNoKeyAndNoNetwork) {

@@ -6,6 +6,9 @@
 #include <regex>
 #include <sstream>
 
+#include <fstream>
+
+#include "build_settings.h"
 #include "support/process.h"
 
 namespace kelvra::testing {
@@ -26,7 +29,7 @@ ProcessResult Kelvra(std::vector<std::string> args) {
 TEST(Entry, VersionFlag) {
   for (const char* flag : {"--version", "-v"}) {
     auto r = Kelvra({flag});
-    EXPECT_EQ(r.out, "kelvra version 0.3.4\n");
+    EXPECT_EQ(r.out, "kelvra version " + std::string(build::kVersion) + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -99,6 +102,29 @@ TEST(Entry, CompletionRequest) {
   auto r = Kelvra({"__complete", "c"});
   EXPECT_EQ(r.out, "completion\tGenerate the autocompletion script for the specified shell\n:4\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// The bash script as bash runs it, in a folder holding two photos: `scan`
+// completes file names, a location does not.
+TEST(Entry, BashCompletesFileNamesForScanOnly) {
+  TempDir dir;
+  for (const char* name : {"photo.jpg", "photo.png", "notes.txt"})
+    std::ofstream(dir.path() + "/" + name) << "x";
+  const std::string script = R"(cd "$2" && source <("$1" completion bash) &&
+COMP_WORDS=("$1" "$3" ph); COMP_CWORD=2; _kelvra_complete; printf '%s\n' "${COMPREPLY[@]}" | sort)";
+  struct Case {
+    const char* command;
+    const char* out;
+  } cases[] = {{"scan", "photo.jpg\nphoto.png\n"}, {"risk", "\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ProcessOptions options;
+    options.args = {"-c", script, "bash", KelvraBinary(), dir.path(), c.command};
+    auto r = RunProcess("/bin/bash", options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "build_settings.h"
 #include "support/local_service.h"
 #include "support/node_server.h"
 #include "support/process.h"
@@ -28,19 +29,20 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return s.str();
 }
 
-const std::string kSteps =
-    "  1. Get a free developer key at https://vandrel.example/keys\n"
-    "  2. Paste it below. It stays hidden and is saved in your keychain.\n"
-    "\n";
+const std::string kSteps = "  1. Get a free developer key at " + std::string(build::kKeysPage) +
+                           "\n" +
+                           "  2. Paste it below. It stays hidden and is saved in your keychain.\n"
+                           "\n";
 const std::string kPrompt = "  › Paste your Kelvra developer key: ";
-const std::string kNotAKey =
-    "kelvra: that does not look like a Kelvra key (it starts with kvr_live_)\n";
-const std::string kNoKey = "kelvra: no key entered: get one at https://vandrel.example/keys\n";
+const std::string kNotAKey = "kelvra: that does not look like a Kelvra key (it starts with " +
+                             std::string(build::kKeyPrefix) + ")\n";
+const std::string kNoKey =
+    "kelvra: no key entered: get one at " + std::string(build::kKeysPage) + "\n";
 const std::string kControl =
     "kelvra: that key holds a control character (such as a line break): copy the key alone\n";
 const std::string kRefused =
-    "kelvra: that key was not accepted: check it was copied whole, or create a new one at "
-    "https://vandrel.example/keys\n";
+    "kelvra: that key was not accepted: check it was copied whole, or create a new one at " +
+    std::string(build::kKeysPage) + "\n";
 
 class Login : public ::testing::Test {
  protected:
@@ -113,8 +115,12 @@ TEST_F(Login, BadKeysAreNeitherStoredNorRetried) {
       {"eight characters", {"login"}, "kvr_live\n", kNotAKey, false},
       {"eight characters given", {"login", "--key", "kvr_live"}, "", kNotAKey, false},
       {"another prefix", {"login", "--key", "KVR_LIVE_testkey0123456789abcd"}, "", kNotAKey, false},
-      {"refused", {"login"}, "kvr_live_refused\n", kRefused, true},
-      {"refused given", {"login", "--key", "kvr_live_refused"}, "", kRefused, true},
+      {"refused", {"login"}, std::string(build::kKeyPrefix) + "refused\n", kRefused, true},
+      {"refused given",
+       {"login", "--key", std::string(build::kKeyPrefix) + "refused"},
+       "",
+       kRefused,
+       true},
       {"empty line", {"login"}, "\n", kNoKey, false},
       {"no input", {"login"}, "", kNoKey, false},
       {"unreachable",
@@ -168,7 +174,8 @@ TEST_F(Login, SavedKeysWithControlCharactersAreRefusedBeforeAnythingIsSent) {
       {"variable ending in a line feed", good + "\n", std::nullopt, inVariable},
       {"variable with a C1 control", good + "\u009b2J", std::nullopt, inVariable},
       {"two-line file", std::nullopt, good + "\r\nX-Injected: yes\n", saved},
-      {"tab inside the file's key", std::nullopt, "kvr_live_\tabcd\n", saved},
+      {"tab inside the file's key", std::nullopt, std::string(build::kKeyPrefix) + "\tabcd\n",
+       saved},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +251,7 @@ TEST_F(Login, APipedLineStopsAtFourHundredBytes) {
 }
 
 TEST_F(Login, TheKeyVariableOutranksLogout) {
-  const std::string stored = "kvr_live_storedkey0000000wxyz";
+  const std::string stored = std::string(build::kKeyPrefix) + "storedkey0000000wxyz";
   ASSERT_EQ(Run({"login", "--key", stored}).status, 0);
   const Env withVariable = {{"KELVRA_KEY", LocalService::GoodKey()}};
   const std::string who = "Key ending abcd\nEndpoint  " + service_->endpoint() + "\n";
@@ -291,7 +298,8 @@ TEST_F(Login, BareKelvraThroughAPipePrintsLogoVersionAndHelp) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"-p", ""}, {"--print="}}) {
     auto r = Run(args);
-    EXPECT_EQ(r.out, kCompactLogo + "  Vandrel · Kelvra Network · v0.3.4 · beta\n\n" + help.out);
+    EXPECT_EQ(r.out, kCompactLogo + "  Vandrel · Kelvra Network · v" +
+                         std::string(build::kVersion) + " · beta\n\n" + help.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -299,9 +307,9 @@ TEST_F(Login, BareKelvraThroughAPipePrintsLogoVersionAndHelp) {
 
 TEST_F(Login, HelpTexts) {
   auto r = Run({"login", "--help"});
-  EXPECT_TRUE(r.out.starts_with(
-      "Sign in with a developer key from https://vandrel.example/keys. Paste it when asked, or "
-      "pipe it in.\n"))
+  EXPECT_TRUE(r.out.starts_with("Sign in with a developer key from " +
+                                std::string(build::kKeysPage) +
+                                ". Paste it when asked, or pipe it in.\n"))
       << r.out;
   EXPECT_NE(r.out.find("      --key string   developer key (prefer pasting, so it stays out of "
                        "shell history)\n"),

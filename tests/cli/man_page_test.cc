@@ -1,4 +1,5 @@
 #include "cli/man_page.h"
+#include "cli/app_harness.h"
 
 #include <algorithm>
 
@@ -14,17 +15,8 @@ using testing::ProcessOptions;
 using testing::RunProcess;
 
 // The real tree on in-memory streams.
-struct Tree {
-  std::unique_ptr<App> app;
-  std::unique_ptr<Command> root;
-  Tree() {
-    Environment env;
-    env.out = std::make_shared<StringOutput>();
-    env.err = std::make_shared<StringOutput>();
-    env.in = std::make_shared<StringInput>("");
-    app = NewApp(env);
-    root = app->Root("0.3.4");
-  }
+struct Tree : testing::AppHarness {
+  std::unique_ptr<Command> root = app->Root("0.3.4");
 };
 
 struct Rendered {

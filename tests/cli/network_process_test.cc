@@ -5,53 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <thread>
 
 #include "support/fake_mcp.h"
 #include "support/local_service.h"
 #include "support/model_server.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace kelvra::testing {
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 using namespace std::chrono_literals;
 
 const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                        "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-
-// Holds server handlers until released (at most 30 s, so a failing test ends).
-class Gate {
- public:
-  void Arrive() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 30s, [&] { return open_; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-// Polls `done` every 10 ms for at most 30 s.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 int Count(const std::vector<std::string>& seen, const std::string& what) {
   int n = 0;
@@ -95,15 +64,8 @@ class NetworkProcess : public ::testing::Test {
   ProcessOptions Options(std::vector<std::string> args, const Env& extra = {}) const {
     ProcessOptions options;
     options.args = std::move(args);
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.path() + "/config"},
-                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                   {"NO_COLOR", std::nullopt},
-                   {"KELVRA_KEY", LocalService::GoodKey()},
-                   {"KELVRA_PROVIDER", std::nullopt},
-                   {"KELVRA_AI_KEY", std::nullopt},
-                   {"KELVRA_OLLAMA_NUM_CTX", std::nullopt}};
-    for (const char* name : kProxyVariables) options.env[name] = std::nullopt;
+    options.env = IsolatedEnv(home_.path());
+    options.env["KELVRA_KEY"] = LocalService::GoodKey();
     for (const auto& [name, value] : extra) options.env[name] = value;
     return options;
   }

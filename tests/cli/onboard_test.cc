@@ -6,39 +6,20 @@
 
 #include <cstdlib>
 
+#include "build_settings.h"
+#include "cli/app_harness.h"
 #include "cli/onboard/onboard.h"
 #include "support/process.h"
 
 namespace kelvra::onboard {
 namespace {
 
-struct MemoryCreds : cli::Credentials {
-  Result<void> Delete() override { return {}; }
-  Result<std::string> Get() override { return key; }
-  Result<void> Set(const std::string& k) override {
-    key = k;
-    ++sets;
-    return {};
-  }
-  std::string key;
-  int sets = 0;
-};
-
-struct Harness {
-  explicit Harness(std::string input, bool interactive) {
-    cli::Environment env;
-    env.out = out;
-    env.err = err;
-    env.in = std::make_shared<StringInput>(std::move(input));
-    env.creds = creds;
-    app = cli::NewApp(env);
-    app->Interactive = interactive;
-  }
-  std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
-  std::shared_ptr<StringOutput> err = std::make_shared<StringOutput>();
-  std::shared_ptr<MemoryCreds> creds = std::make_shared<MemoryCreds>();
-  std::unique_ptr<cli::App> app;
-};
+// The App on in-memory streams with no key saved.
+kelvra::testing::AppHarness Harness(std::string input, bool interactive) {
+  kelvra::testing::AppHarness h(std::move(input));
+  h.app->Interactive = interactive;
+  return h;
+}
 
 TEST(ReadSecretLine, PipedLines) {
   struct Case {
@@ -46,7 +27,7 @@ TEST(ReadSecretLine, PipedLines) {
     std::string line;
     std::string rest;  // what a later reader still finds
   } cases[] = {
-      {"  kvr_live_abc \r\nnext\n", "kvr_live_abc", "next\n"},
+      {"  kvr_live_abc \r\nnext\n", std::string(build::kKeyPrefix) + "abc", "next\n"},
       {"no line feed", "no line feed", ""},
       {"\n\nsecond\n", "", "\nsecond\n"},
       {"", "", ""},
@@ -82,18 +63,18 @@ TEST(ReadSecretLine, ReadErrorGivesNoText) {
 }
 
 TEST(Keys, TailAndPrefix) {
-  EXPECT_EQ(keyTail("kvr_live_0123456789abcdef"), "cdef");
+  EXPECT_EQ(keyTail(std::string(build::kKeyPrefix) + "0123456789abcdef"), "cdef");
   EXPECT_EQ(keyTail("abc"), "abc");
   EXPECT_EQ(keyTail(""), "");
   EXPECT_EQ(keyTail("key€€ab"), "€€ab");
-  EXPECT_EQ(keyTail("kvr_live_ab  "), "ab  ");
-  EXPECT_TRUE(hasKeyPrefix("kvr_live_"));
-  EXPECT_TRUE(hasKeyPrefix("kvr_live_x"));
+  EXPECT_EQ(keyTail(std::string(build::kKeyPrefix) + "ab  "), "ab  ");
+  EXPECT_TRUE(hasKeyPrefix(std::string(build::kKeyPrefix) + ""));
+  EXPECT_TRUE(hasKeyPrefix(std::string(build::kKeyPrefix) + "x"));
   EXPECT_FALSE(hasKeyPrefix("kvr_live"));
   EXPECT_FALSE(hasKeyPrefix("KVR_LIVE_x"));
   EXPECT_FALSE(hasKeyPrefix(" kvr_live_x"));
-  EXPECT_EQ(notAKeyError().Text(),
-            "that does not look like a Kelvra key (it starts with kvr_live_)");
+  EXPECT_EQ(notAKeyError().Text(), "that does not look like a Kelvra key (it starts with " +
+                                       std::string(build::kKeyPrefix) + ")");
 }
 
 const std::string kSteps =
@@ -102,7 +83,8 @@ const std::string kSteps =
 const std::string kBrowserHint =
     "     Press Enter on an empty line to open the keys page in your browser.\n";
 const std::string kPrompt = "  › Paste your Kelvra developer key: ";
-const std::string kNotAKey = "that does not look like a Kelvra key (it starts with kvr_live_)";
+const std::string kNotAKey =
+    "that does not look like a Kelvra key (it starts with " + std::string(build::kKeyPrefix) + ")";
 const std::string kNoKey = "no key entered: get one at https://vandrel.example/keys";
 
 TEST(LoginFlow, KeysRefusedBeforeAnythingIsSent) {
@@ -137,12 +119,13 @@ TEST(LoginFlow, KeysRefusedBeforeAnythingIsSent) {
       {"not interactive: an empty line ends the flow", "\n", false, 1, "true", kSteps + "\n", 1,
        kNoKey},
       {"end of input counts as an empty line", "", false, 1, "true", kSteps + "\n", 1, kNoKey},
-      {"zero attempts", "kvr_live_x\n", false, 0, "true", kSteps + "\n", 0, "not signed in"},
+      {"zero attempts", std::string(build::kKeyPrefix) + "x\n", false, 0, "true", kSteps + "\n", 0,
+       "not signed in"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setenv("KELVRA_BROWSER", c.browser, 1);
-    Harness h(c.input, c.interactive);
+    auto h = Harness(c.input, c.interactive);
     auto result = loginFlow(*h.app, Context::Background(), c.attempts);
     unsetenv("KELVRA_BROWSER");
     ASSERT_FALSE(result.has_value());
@@ -159,10 +142,11 @@ TEST(LoginFlow, KeysRefusedBeforeAnythingIsSent) {
 }
 
 TEST(VerifyKey, UnreachableNamesTheHostAndKeepsTheCause) {
-  Harness h("", false);
+  auto h = Harness("", false);
   std::string host = "127.0.0.1:" + std::to_string(kelvra::testing::UnusedLoopbackPort());
   h.app->Endpoint = "http://" + host + "/mcp";
-  auto result = verifyKey(*h.app, Context::Background(), "kvr_live_0123456789abcdef");
+  auto result =
+      verifyKey(*h.app, Context::Background(), std::string(build::kKeyPrefix) + "0123456789abcdef");
   ASSERT_FALSE(result.has_value());
   const std::string cause = "Post \"http://" + host + "/mcp\": connection refused";
   EXPECT_EQ(result.error().Text(), "could not reach " + host + " to check the key: " + cause);
@@ -171,12 +155,12 @@ TEST(VerifyKey, UnreachableNamesTheHostAndKeepsTheCause) {
 }
 
 TEST(VerifyKey, ACancelledContextIsTheCause) {
-  Harness h("", false);
+  auto h = Harness("", false);
   std::string host = "127.0.0.1:" + std::to_string(kelvra::testing::UnusedLoopbackPort());
   h.app->Endpoint = "http://" + host + "/mcp";
   Context ctx = Context::Background().WithCancel();
   ctx.Cancel();
-  auto result = verifyKey(*h.app, ctx, "kvr_live_0123456789abcdef");
+  auto result = verifyKey(*h.app, ctx, std::string(build::kKeyPrefix) + "0123456789abcdef");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "could not reach " + host + " to check the key: Post \"http://" +
                                        host + "/mcp\": context canceled");

@@ -5,13 +5,14 @@
 #include <atomic>
 #include <string>
 
+#include "build_settings.h"
 #include "support/fake_mcp.h"
 #include "support/process.h"
 
 namespace kelvra::testing {
 namespace {
 
-const std::string kKey = "kvr_live_Q7wErTy9uIoP3aSdF";
+const std::string kKey = std::string(build::kKeyPrefix) + "Q7wErTy9uIoP3aSdF";
 
 // One JSON-RPC answer to `request` with `member` ("result" or "error") as
 // raw JSON text, so that values too deep for any JSON library can be sent.
@@ -135,7 +136,7 @@ TEST_F(OutsideText, PasswordsInTheEndpointAreNeverShown) {
 }
 
 TEST_F(OutsideText, EscapesInAKeyOrAFileNameStayVisible) {
-  auto who = Run({"whoami"}, "", "kvr_live_abcdef\x1b[2J");
+  auto who = Run({"whoami"}, "", std::string(build::kKeyPrefix) + "abcdef\x1b[2J");
   EXPECT_EQ((who.out + who.err).find('\x1b'), std::string::npos) << who.out << who.err;
   auto scan = Run({"scan", home_.path() + "/no\x1b[2Jsuch.jpg"});
   EXPECT_EQ(scan.status, 1);

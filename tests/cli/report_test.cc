@@ -3,6 +3,7 @@
 
 #include "base/terminal_safe.h"
 #include "cli/app.h"
+#include "cli/app_harness.h"
 #include "cli/location.h"
 #include "cli/report.h"
 
@@ -11,18 +12,8 @@ namespace {
 
 const std::string kDash = "–";
 
-struct Harness {
-  std::shared_ptr<StringOutput> out = std::make_shared<StringOutput>();
-  std::unique_ptr<App> app;
-
-  explicit Harness(bool color = false) {
-    Environment env;
-    env.out = out;
-    env.err = std::make_shared<StringOutput>();
-    env.in = std::make_shared<StringInput>("");
-    env.stdoutIsConsole = color;
-    app = NewApp(env);
-  }
+struct Harness : testing::AppHarness {
+  explicit Harness(bool color = false) : AppHarness("", "", testing::ConsoleOutput(color)) {}
 };
 
 TEST(Num, FormatsEachKindOfValue) {

@@ -2,13 +2,13 @@
 # Runs a command ($@) inside a private D-Bus session with an unlocked
 # gnome-keyring-daemon, under a temporary HOME, so programs it starts use a
 # real Secret Service and never the user's own keyring.
-# Exits with the command's status, or 77 when a tool is missing.
+# The command is a gtest binary: fails unless at least one of its tests ran.
+# Exits with the command's status, or 77 when a tool is missing (1 under CI).
 set -u
+lib=$(dirname "$(realpath "$0")")/../support/script_lib.sh
+. "$lib"
 for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$0: $tool is not installed (apt-get install dbus-bin gnome-keyring)" >&2
-    exit 77
-  fi
+  command -v "$tool" >/dev/null 2>&1 || missing_tool "$tool" "apt-get install dbus-bin gnome-keyring"
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-keyring.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -27,6 +27,7 @@ if [ -f "$supp" ]; then
 fi
 
 dbus-run-session -- sh -c '
+  . "$0"
   printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
   i=0
   until dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
@@ -37,7 +38,7 @@ dbus-run-session -- sh -c '
   done
   pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk "{print \$2}")
-  "$@"; rc=$?
+  run_gtest "$@"; rc=$?
   [ -n "$pid" ] && kill "$pid"
   exit $rc
-' sh "$@"
+' "$lib" "$@"

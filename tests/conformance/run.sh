@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export PATH="$here/node_modules/.bin:$PATH"  # the suite needs Node 22
+. "$here/../support/script_lib.sh"
+command -v conformance >/dev/null 2>&1 || missing_tool conformance "npm ci --prefix tests/conformance"
 status=0
 for scenario in initialize tools_call sse-retry; do
   (cd "$here" && conformance client --command "$driver" --scenario "$scenario" -o "$out/$scenario" \

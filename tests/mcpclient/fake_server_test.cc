@@ -79,18 +79,18 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
   struct Case {
     const char* name;
     std::function<void(const Json&, httplib::Response&)> answer;
-    const char* expected;
+    std::string expected;  // {url}: the fake's endpoint
   } cases[] = {
       {"malformed JSON",
        [](const Json&, httplib::Response& res) {
          res.set_content("{not json", "application/json");
        },
-       "malformed JSON in the answer to \"tools/call\""},
+       "Post \"{url}\": malformed JSON in the answer to \"tools/call\""},
       {"malformed SSE",
        [](const Json&, httplib::Response& res) {
          res.set_content("data: {oops\n\n", "text/event-stream");
        },
-       "malformed message in the event stream"},
+       "Post \"{url}\": malformed message in the event stream"},
       {"server error",
        [](const Json&, httplib::Response& res) {
          res.status = 500;
@@ -98,7 +98,7 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
              R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"boom\u001b[31m"},"id":null})",
              "application/json");
        },
-       "500 Internal Server Error: boom\\x1b[31m"},
+       "Post \"{url}\": 500 Internal Server Error: boom\\x1b[31m"},
       {"stream ends early",
        [](const Json&, httplib::Response& res) {
          res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
@@ -106,10 +106,10 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
            return false;  // drop the connection mid-stream
          });
        },
-       "Post \""},
+       "Post \"{url}\": unexpected EOF"},
       {"wrong content type",
        [](const Json&, httplib::Response& res) { res.set_content("<html>", "text/html"); },
-       "unexpected content type \"text/html\""},
+       "Post \"{url}\": unexpected content type \"text/html\""},
       {"JSON-RPC error",
        [](const Json& m, httplib::Response& res) {
          res.set_content(Json{{"jsonrpc", "2.0"},
@@ -127,8 +127,9 @@ TEST(FakeServer, BrokenAnswersGiveClearErrors) {
     ASSERT_TRUE(session) << c.name;
     auto result = (*session)->CallTool(Context::Background(), "risk", Json::object());
     ASSERT_FALSE(result) << c.name;
-    EXPECT_NE(result.error().Text().find(c.expected), std::string::npos)
-        << c.name << ": " << result.error().Text();
+    std::string want = c.expected;
+    if (auto at = want.find("{url}"); at != std::string::npos) want.replace(at, 5, fake.endpoint());
+    EXPECT_EQ(result.error().Text(), want) << c.name;
   }
 }
 

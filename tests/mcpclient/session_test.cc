@@ -1,16 +1,21 @@
 // The MCP client against the local service: real sockets, the real SDK server.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "mcpclient/client_version.h"
 #include "mcpclient/session.h"
 #include "mcpclient/tools.h"
+#include "support/fake_mcp.h"
 #include "support/local_service.h"
+#include "support/wait.h"
 
 namespace kelvra::mcpclient {
 namespace {
 
+using testing::FakeServer;
 using testing::LocalService;
 using namespace std::chrono_literals;
 
@@ -111,30 +116,57 @@ TEST(SessionAuth, EmptyKeySendsNoAuthorizationAndRefusalsSay401) {
   EXPECT_EQ(failing.error().Text(), "no key here");
 }
 
+// Each tools/call is held until the other has arrived too, so calls that were
+// serialised never meet and time out; each answer names its own tool.
 TEST(SessionConcurrency, TwoThreadsCallAtOnce) {
-  LocalService service({"--latency", "300"});
-  auto session = MustConnect(service);
-  ASSERT_TRUE(session);
+  FakeServer fake;
+  std::mutex mu;
+  std::condition_variable arrived;
+  int waiting = 0;
+  fake.onPost = [&](const Json& m, httplib::Response& res) {
+    std::unique_lock lock(mu);
+    ++waiting;
+    arrived.notify_all();
+    bool met = arrived.wait_for(lock, 20s, [&] { return waiting >= 2; });
+    std::string name = m["params"]["name"];
+    FakeServer::Reply(
+        res, m,
+        {{"content", Json::array()}, {"structuredContent", {{"tool", name}, {"met", met}}}});
+  };
+  auto session = Connect(Context::Background(), fake.endpoint(), StaticToken("k"));
+  ASSERT_TRUE(session) << session.error().Text();
+  const char* names[2] = {"first_tool", "second_tool"};
   Result<CallToolResult> results[2] = {Fail("not run"), Fail("not run")};
-  std::thread other([&] {
-    results[0] = session->CallTool(Context::Background(), "data_platform_status", Json::object());
-  });
-  results[1] = session->CallTool(Context::Background(), "get_weather_forecast",
-                                 Json{{"latitude", 1.0}, {"longitude", 2.0}, {"forecast_days", 2}});
+  std::thread other(
+      [&] { results[0] = (*session)->CallTool(Context::Background(), names[0], Json::object()); });
+  results[1] = (*session)->CallTool(Context::Background(), names[1], Json::object());
   other.join();
-  for (const auto& r : results) EXPECT_TRUE(r && !r->isError) << (r ? "" : r.error().Text());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().Text();
+    EXPECT_EQ(*results[i]->structuredContent, (Json{{"tool", names[i]}, {"met", true}}));
+  }
 }
 
-TEST(SessionCancellation, CancelledCallEndsWithTheContextErrorAndTheSessionLivesOn) {
+// Whether the service has received a request holding JSON-RPC `method`.
+bool Received(const LocalService& service, const std::string& method) {
+  for (const auto& entry : service.RequestLog()) {
+    for (const auto& m : entry["rpc_methods"])
+      if (m == method) return true;
+  }
+  return false;
+}
+
+TEST(SessionCancellation, CancelledCallEndsWithTheContextErrorTellsTheServerAndLivesOn) {
   for (bool sse : {false, true}) {
-    std::vector<std::string> flags = {"--latency", "get_weather_forecast=30000"};
+    SCOPED_TRACE(sse ? "sse" : "json");
+    std::vector<std::string> flags = {"--debug", "--latency", "get_weather_forecast=30000"};
     if (sse) flags.push_back("--sse");
     LocalService service(flags);
     auto session = MustConnect(service);
     ASSERT_TRUE(session);
     Context ctx = Context::Background().WithCancel();
     std::thread canceller([&] {
-      std::this_thread::sleep_for(200ms);
+      kelvra::testing::Eventually([&] { return service.InFlight("tools/call"); });
       ctx.Cancel();
     });
     // Were cancellation ignored, the call would succeed after 30 s.
@@ -144,6 +176,8 @@ TEST(SessionCancellation, CancelledCallEndsWithTheContextErrorAndTheSessionLives
     canceller.join();
     ASSERT_FALSE(slow);
     EXPECT_TRUE(slow.error().Is(ErrCanceled())) << slow.error().Text();
+    EXPECT_TRUE(
+        kelvra::testing::Eventually([&] { return Received(service, "notifications/cancelled"); }));
     EXPECT_TRUE(session->CallTool(Context::Background(), "data_platform_status", Json::object()));
 
     auto expired =

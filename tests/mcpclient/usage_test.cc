@@ -31,20 +31,27 @@ TEST(UsageOf, ReadsTheMembersItKnows) {
 TEST(UsageOf, UnknownOrMistypedMembersLeaveZeroes) {
   struct Case {
     Json usage;
+    std::int64_t used, limit;
+    std::string plan;
     bool known;
   } cases[] = {
-      {{{"used", 3}, {"limit", 0}}, false},
-      {{{"used", 3}}, false},
-      {{{"used", "3"}, {"limit", "100"}, {"plan", 5}}, false},
-      {{{"limit", -4.5}}, false},
-      {{{"limit", 7.99}, {"resets_at", "2025-07-01"}}, true},  // bare date: zero time, rest kept
+      {{{"used", 3}, {"limit", 0}}, 3, 0, "", false},
+      {{{"used", 3}}, 3, 0, "", false},
+      {{{"used", "3"}, {"limit", "100"}, {"plan", 5}}, 0, 0, "", false},
+      {{{"used", true}, {"limit", nullptr}, {"plan", {"free"}}}, 0, 0, "", false},
+      {{{"limit", -4.5}}, 0, -4, "", false},
+      // A bare date is no timestamp: the time stays zero, the rest is kept.
+      {{{"limit", 7.99}, {"plan", "team"}, {"resets_at", "2025-07-01"}}, 0, 7, "team", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.usage.dump());
     CallToolResult r = WithUsage(c.usage);
     auto [usage, known] = UsageOf(&r);
-    EXPECT_EQ(known, c.known) << c.usage.dump();
+    EXPECT_EQ(known, c.known);
+    EXPECT_EQ(usage.Used, c.used);
+    EXPECT_EQ(usage.Limit, c.limit);
+    EXPECT_EQ(usage.Plan, c.plan);
     EXPECT_TRUE(usage.ResetsAt.IsZero());
-    EXPECT_EQ(usage.Plan, "");
   }
   CallToolResult noMeta;
   EXPECT_FALSE(UsageOf(&noMeta).second);

@@ -2,22 +2,22 @@
 # Runs the secret store test binary ($1) against real D-Bus sessions and a real
 # gnome-keyring-daemon, once per KELVRA_KEYRING_MODE. Everything lives under a
 # private temporary HOME, so a real user's keyring is never touched.
-# Exits 0 when every mode passes, 1 when one fails, 77 when a tool is missing.
+# Exits 0 when every mode passes, 1 when one fails (or a mode ran no test),
+# 77 when a tool is missing (1 under CI).
 set -u
 
 if [ $# -ne 1 ] || [ ! -x "$1" ]; then
   echo "usage: $0 path/to/secret_store_test" >&2
   exit 2
 fi
+here=$(dirname "$(realpath "$0")")
+lib="$here/../support/script_lib.sh"
+. "$lib"
 for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$0: $tool is not installed (apt-get install dbus-bin gnome-keyring)" >&2
-    exit 77
-  fi
+  command -v "$tool" >/dev/null 2>&1 || missing_tool "$tool" "apt-get install dbus-bin gnome-keyring"
 done
 
 test_bin=$(realpath "$1")
-here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-keyring.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
@@ -90,39 +90,41 @@ step() {
 }
 
 # (a) No session bus at all.
-step absent env KELVRA_KEYRING_MODE=absent "$test_bin"
+step absent run_gtest env KELVRA_KEYRING_MODE=absent "$test_bin"
 
 # A bus socket that never answers the handshake (the test makes its own).
-step deafbus env KELVRA_KEYRING_MODE=deafbus "$test_bin"
+step deafbus run_gtest env KELVRA_KEYRING_MODE=deafbus "$test_bin"
 
 # (b) An unlocked keyring, then the same daemon frozen so it never answers.
 # The run creates the login keyring that the locked step below reuses.
 step live dbus-run-session -- sh -c '
   . "$2/session.sh"
+  . "$3"
   printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
   wait_for_keyring || exit 1
   pid=$(keyring_pid)
   [ -n "$pid" ] || exit 1
-  KELVRA_KEYRING_MODE=live "$1"; live=$?
+  run_gtest env KELVRA_KEYRING_MODE=live "$1"; live=$?
   kill -STOP "$pid"
-  KELVRA_KEYRING_MODE=stalled "$1"; stalled=$?
+  run_gtest env KELVRA_KEYRING_MODE=stalled "$1"; stalled=$?
   kill -CONT "$pid"
   kill "$pid"
   [ $stalled -eq 0 ] || echo "stalled mode failed" >&2
   [ $live -eq 0 ] && [ $stalled -eq 0 ]
-' sh "$test_bin" "$work"
+' sh "$test_bin" "$work" "$lib"
 
 # (c) The login keyring from (b), with the daemon started but never unlocked.
 if [ -f "$XDG_DATA_HOME/keyrings/login.keyring" ]; then
   step locked dbus-run-session -- sh -c '
     . "$2/session.sh"
+  . "$3"
     gnome-keyring-daemon --start --components=secrets >/dev/null || exit 1
     wait_for_keyring || exit 1
     pid=$(keyring_pid)
-    KELVRA_KEYRING_MODE=locked "$1"; rc=$?
+    run_gtest env KELVRA_KEYRING_MODE=locked "$1"; rc=$?
     [ -n "$pid" ] && kill "$pid"
     exit $rc
-  ' sh "$test_bin" "$work"
+  ' sh "$test_bin" "$work" "$lib"
 else
   echo "=== locked: FAILED (the live step left no login keyring)"
   failed="$failed locked"
@@ -130,7 +132,7 @@ fi
 
 # A session bus where nothing provides or can start the Secret Service.
 step noservice dbus-run-session --config-file="$work/noservice.conf" -- \
-  env KELVRA_KEYRING_MODE=noservice "$test_bin"
+  sh -c '. "$1"; run_gtest env KELVRA_KEYRING_MODE=noservice "$2"' sh "$lib" "$test_bin"
 
 if [ -n "$failed" ]; then
   echo "keyring tests failed:$failed"

@@ -1,5 +1,7 @@
 #include "support/local_service.h"
 
+#include <algorithm>
+
 #include "build_settings.h"
 
 namespace kelvra::testing {
@@ -14,6 +16,26 @@ std::vector<std::string> WithFixedDay(std::vector<std::string> flags) {
 
 std::string LocalService::GoodKey() {
   return std::string(build::kKeyPrefix) + "testkey0123456789abcd";
+}
+
+nlohmann::json LocalService::RequestLog() const {
+  return nlohmann::json::parse(HttpExchange(base(), "GET", "/debug/requests"));
+}
+
+long LocalService::RequestCount() const {
+  return nlohmann::json::parse(HttpExchange(base(), "GET", "/debug/stats"))
+      .at("requests")
+      .get<long>();
+}
+
+bool LocalService::InFlight(const std::string& method) const {
+  for (const auto& entry : RequestLog()) {
+    const auto& methods = entry.at("rpc_methods");
+    if (entry.at("status").is_null() &&
+        std::find(methods.begin(), methods.end(), method) != methods.end())
+      return true;
+  }
+  return false;
 }
 
 LocalService::LocalService(std::vector<std::string> flags)

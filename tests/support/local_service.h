@@ -1,6 +1,8 @@
 // The local stand-in service, started for a test on a free loopback port.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ class LocalService {
 
   // A key the service accepts by default.
   static std::string GoodKey();
+
+  // With --debug: the requests to /mcp so far, oldest first (the service keeps
+  // the last 200), and how many there were in all.
+  nlohmann::json RequestLog() const;
+  long RequestCount() const;
+  // With --debug: whether a request holding JSON-RPC `method` has arrived and
+  // is not yet answered.
+  bool InFlight(const std::string& method) const;
 
  private:
   NodeServer server_;

@@ -101,10 +101,11 @@ std::pair<int, int> OpenTerminal(int columns, int rows) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
-  return ChildProcess(program, options).Wait();
+  return ChildProcess(program, options).WaitWithin(options.deadline);
 }
 
-ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& options) {
+ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& options)
+    : program_(program) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
@@ -193,20 +194,93 @@ ProcessResult ChildProcess::Wait() {
   return result_;
 }
 
-int UnusedLoopbackPort() {
+ProcessResult ChildProcess::WaitWithin(std::chrono::milliseconds deadline) {
+  if (heldInput_ >= 0) close(std::exchange(heldInput_, -1));
+  bool inTime = false;
+  {
+    std::unique_lock lock(mu_);
+    inTime = errGrew_.wait_for(lock, deadline, [&] { return errClosed_; });
+  }
+  if (inTime) return Wait();
+  kill(pid_, SIGKILL);
+  ProcessResult printed = Wait();
+  throw std::runtime_error(program_ + " still ran after " + std::to_string(deadline.count()) +
+                           " ms and was killed; it printed:\n--- stdout\n" + printed.out +
+                           "\n--- stderr\n" + printed.err);
+}
+
+namespace {
+
+// Binds without listening, so connections there are refused; the socket is
+// deliberately left open for the life of the process.
+int BoundSocket(sockaddr_in& addr) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return fd;
+}
+
+}  // namespace
+
+int UnusedLoopbackPort() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);  // fd deliberately left open: see the header
+  if (BoundSocket(addr) < 0) throw std::runtime_error("no loopback port to hold");
+  return ntohs(addr.sin_port);
+}
+
+bool HoldLoopbackPort(const std::string& address, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return false;
+  return BoundSocket(addr) >= 0;
 }
 
 std::string KelvraBinary() {
   const char* path = std::getenv("KELVRA_BINARY");
   return path ? path : KELVRA_DEFAULT_BINARY;
+}
+
+const std::vector<std::string>& OutsideVariables() {
+  static const std::vector<std::string> names = {"XDG_CONFIG_HOME",
+                                                 "DBUS_SESSION_BUS_ADDRESS",
+                                                 "NO_COLOR",
+                                                 "KELVRA_KEY",
+                                                 "KELVRA_ENDPOINT",
+                                                 "KELVRA_BROWSER",
+                                                 "KELVRA_AI_BASE_URL",
+                                                 "KELVRA_PROVIDER",
+                                                 "KELVRA_OLLAMA_NUM_CTX",
+                                                 "KELVRA_AI_KEY",
+                                                 "ANTHROPIC_API_KEY",
+                                                 "OPENAI_API_KEY",
+                                                 "GEMINI_API_KEY",
+                                                 "GOOGLE_API_KEY",
+                                                 "http_proxy",
+                                                 "HTTP_PROXY",
+                                                 "https_proxy",
+                                                 "HTTPS_PROXY",
+                                                 "all_proxy",
+                                                 "ALL_PROXY",
+                                                 "no_proxy",
+                                                 "NO_PROXY",
+                                                 "SSL_CERT_FILE",
+                                                 "SSL_CERT_DIR",
+                                                 "CURL_CA_BUNDLE"};
+  return names;
+}
+
+Env IsolatedEnv(const std::string& home) {
+  Env env = {{"HOME", home}};
+  for (const auto& name : OutsideVariables()) env[name] = std::nullopt;
+  return env;
 }
 
 TempDir::TempDir() {

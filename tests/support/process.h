@@ -1,6 +1,7 @@
 // Runs a program as a child process and collects what it wrote.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -36,8 +37,12 @@ struct ProcessOptions {
   // Standard input stays open, and unwritten, until Wait, so a child that
   // reads it waits there (stdinText is not used).
   bool holdInput = false;
+  // A bound against hanging: past it RunProcess kills the child.
+  std::chrono::milliseconds deadline = std::chrono::seconds(120);
 };
 
+// Runs `program` to its end. A child still running at the deadline is killed
+// and the call throws, naming the program and quoting what it printed.
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 
 // A child process that runs while the test goes on: its output is collected
@@ -60,8 +65,12 @@ class ChildProcess {
   std::string OutSoFar() const;
   // Waits for it to end: all it wrote, and its status.
   ProcessResult Wait();
+  // The same within `deadline`; past it the child is killed and the call
+  // throws, naming the program and quoting what it printed.
+  ProcessResult WaitWithin(std::chrono::milliseconds deadline);
 
  private:
+  std::string program_;
   int pid_ = -1;
   int heldInput_ = -1;
   bool ended_ = false;
@@ -76,9 +85,23 @@ class ChildProcess {
 // never listens) for the life of the test process, so no other server started
 // meanwhile can take it.
 int UnusedLoopbackPort();
+// The same for a chosen loopback address and port (e.g. "127.0.0.11", 11434);
+// false when that port is already taken there.
+bool HoldLoopbackPort(const std::string& address, int port);
 
 // The kelvra binary under test (set by the build).
 std::string KelvraBinary();
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Variables of the person running the tests that would change what kelvra
+// does: config folder, session bus (and so the desktop keyring), colour,
+// service and model settings, keys and proxies.
+const std::vector<std::string>& OutsideVariables();
+
+// The environment for running the binary: HOME set to `home` (configuration
+// under its .config), every outside variable removed.
+Env IsolatedEnv(const std::string& home);
 
 // A fresh temporary directory, removed when the object goes away.
 class TempDir {

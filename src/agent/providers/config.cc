@@ -20,6 +20,21 @@ constexpr size_t kRedactWindow = 8 * kErrorBodyCap;
 constexpr char kOllamaNotRunning[] =
     "Ollama is not running: start it with `ollama serve` (or choose another provider)";
 
+// Whether `url` names Ollama's port explicitly; a path or query that merely
+// holds the digits does not count.
+bool namesOllamaPort(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  auto colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos)
+    return false;  // no port, or the colon belongs to an IPv6 address
+  return authority.substr(colon + 1) == "11434";
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -149,7 +164,7 @@ Result<Json> post(const Context& ctx, const net::Client& client, const std::stri
   auto response = client.Do(std::move(request));
   if (!response) {
     bool refused = response.error().Text().find("connection refused") != std::string::npos;
-    if (refused && url.find("11434") != std::string::npos) return Fail(kOllamaNotRunning);
+    if (refused && namesOllamaPort(url)) return Fail(kOllamaNotRunning);
     return Fail(response.error());
   }
   std::string data = readCapped(*response);

@@ -64,7 +64,7 @@ using ExtraHeaders = std::map<std::string, std::string>;
 // One JSON POST: `body` written compactly, Content-Type application/json plus
 // `headers`, at most 8 MiB of the answer read. Success (status below 300)
 // gives the answer decoded and checked against `answer`. Errors: the Ollama
-// advice for a refused connection to a URL holding "11434", else the client's
+// advice for a refused connection to port 11434, else the client's
 // own error; "model API returned HTTP <status>: <trimmed body, at most 300
 // bytes, cut between characters>"; or the decoder's error. No run of eight or
 // more characters of a key in `headers` (in any case, escaped or not) and no

@@ -4,6 +4,7 @@
 
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
+#include "cli/chat/allowance.h"
 #include "cli/chat/answer.h"
 #include "cli/chat/chat.h"
 #include "cli/chat/prompt.h"
@@ -19,33 +20,6 @@ namespace kelvra::chat {
 namespace {
 
 namespace palette = cli::palette;
-
-constexpr auto kAllowanceLimit = std::chrono::seconds(15);
-
-// The status call that shows the allowance before the first question, beside
-// the session. Stop cancels it and waits, so the session it uses can close.
-class allowanceTask {
- public:
-  allowanceTask(const Context& ctx, const std::shared_ptr<mcpclient::Session>& session,
-                tuiState& st)
-      : ctx_(ctx.WithTimeout(kAllowanceLimit)), task_([this, session, &st] {
-          auto [result, usage] =
-              mcpclient::CallWithUsage(ctx_, *session, "data_platform_status", Json::object());
-          if (result && usage.Known()) st.set([&](statusView& v) { v.Usage = usage; });
-        }) {}
-  ~allowanceTask() { Stop(); }
-  allowanceTask(const allowanceTask&) = delete;
-  allowanceTask& operator=(const allowanceTask&) = delete;
-
-  void Stop() {
-    ctx_.Cancel();
-    if (task_.joinable()) task_.join();
-  }
-
- private:
-  Context ctx_;
-  std::thread task_;
-};
 
 // The key's last four characters, none for a key of four or fewer.
 std::string keyTail(cli::App& app) {
@@ -152,7 +126,7 @@ Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags&
   tuiState st;
   fillView(app, a, version, st);
   printHeader(app, st, freshSignIn);
-  allowanceTask allowance(ctx, a.Session, st);
+  allowanceTask allowance(ctx, a.Session, st, app.limits.allowance);
   auto finish = [&] {
     allowance.Stop();
     assembled->cleanup();

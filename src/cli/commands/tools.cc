@@ -23,7 +23,7 @@ Result<void> printTools(App& app, const Json& tools) {
 std::unique_ptr<Command> toolsCmd(App& app) {
   auto cmd = std::make_unique<Command>("tools", "List the tools your AI agent can use");
   cmd->run = [&app](Command&, const std::vector<std::string>&, const Context& ctx) -> Result<void> {
-    Context limited = ctx.WithTimeout(std::chrono::seconds(30));
+    Context limited = ctx.WithTimeout(app.limits.setup);
     auto session = app.session(limited);
     if (!session) return Fail(session.error());
     auto tools = (*session)->ListTools(limited);

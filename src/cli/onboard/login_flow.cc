@@ -126,7 +126,7 @@ Result<void> verifyKey(cli::App& app, const Context& ctx, const std::string& key
   // start another header.
   if (HasControlCharacter(key))
     return Fail("that key holds a control character (such as a line break): copy the key alone");
-  Context limited = ctx.WithTimeout(std::chrono::seconds(30));
+  Context limited = ctx.WithTimeout(app.limits.setup);
   auto session = mcpclient::Connect(limited, app.Endpoint, mcpclient::StaticToken(key));
   if (session) (void)(*session)->Close(limited);
   limited.Cancel();  // releases the limit

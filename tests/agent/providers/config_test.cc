@@ -4,6 +4,7 @@
 
 #include "agent/providers/config.h"
 #include "fake_model_server.h"
+#include "support/process.h"
 #include "support/raw_server.h"
 
 namespace kelvra::agent::providers {
@@ -109,15 +110,19 @@ TEST(Post, ErrorStatusesGiveStatusAndTrimmedBodyCutTo300Bytes) {
 }
 
 TEST(Post, SuccessWithoutJsonGivesTheDecodersError) {
-  const std::string emptyError = ParseJson("").error().Text();
+  const std::string empty =
+      "invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+      "unexpected end of input; expected '[', '{', or a literal";
   struct Case {
     int status;
     std::string body, want;
   };
   const Case cases[] = {
-      {200, "", emptyError},
-      {204, "", emptyError},
-      {200, "not json", ParseJson("not json").error().Text()},
+      {200, "", empty},
+      {204, "", empty},
+      {200, "not json",
+       "invalid JSON: parse error at line 1, column 2: syntax error while parsing value - "
+       "invalid literal; last read: 'no'"},
       {200, R"({"choices":"x"})", "invalid JSON: choices: expected an array, got a string"},
   };
   Shape shape = Shape::Object("", {Shape::Array("choices", Shape::AnyObject(""))});
@@ -142,7 +147,10 @@ TEST(Post, ReadsAtMost8MiB) {
   EXPECT_TRUE(Post(server.Base() + "/exact"));
   auto over = Post(server.Base() + "/over");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().Text(), ParseJson(padded(kCap + 1).substr(0, kCap)).error().Text());
+  // Cut at the cap, the answer loses its closing brace.
+  EXPECT_EQ(over.error().Text(),
+            "invalid JSON: parse error at line 1, column 8388609: syntax error while parsing "
+            "object - unexpected end of input; expected '}'");
 }
 
 // A body that ends before its Content-Length is used as far as it came,
@@ -161,15 +169,28 @@ TEST(Post, UsesWhatWasReadOfABodyCutShortHoweverThePacketsFall) {
   }
 }
 
-TEST(Post, RefusedConnectionGivesOllamaAdviceOnlyFor11434) {
-  std::string base = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
-  auto plain = Post(base + "/api/chat");
-  ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().Text(), "Post \"" + base + "/api/chat\": connection refused");
-  auto ollama = Post(base + "/11434/api/chat");
-  ASSERT_FALSE(ollama);
-  EXPECT_EQ(ollama.error().Text(),
-            "Ollama is not running: start it with `ollama serve` (or choose another provider)");
+TEST(Post, RefusedConnectionGivesOllamaAdviceOnlyForPort11434) {
+  ASSERT_TRUE(kelvra::testing::HoldLoopbackPort("127.0.0.11", 11434))
+      << "127.0.0.11:11434 is taken; this test needs it refusing connections";
+  const std::string advice =
+      "Ollama is not running: start it with `ollama serve` (or choose another provider)";
+  const std::string other = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
+  struct Case {
+    std::string url;
+    bool advised;
+  } cases[] = {
+      {"http://127.0.0.11:11434/api/chat", true},
+      {"http://user:pw@127.0.0.11:11434", true},
+      {other + "/api/chat", false},
+      {other + "/11434/api/chat", false},
+      {other + "/api/chat?port=11434", false},
+  };
+  for (const auto& c : cases) {
+    auto answer = Post(c.url);
+    ASSERT_FALSE(answer) << c.url;
+    EXPECT_EQ(answer.error().Text(),
+              c.advised ? advice : "Post \"" + c.url + "\": connection refused");
+  }
 }
 
 TEST(Post, AMalformedUrlGivesTheClientsError) {

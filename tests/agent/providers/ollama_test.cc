@@ -1,4 +1,5 @@
 // Ollama native chat: golden requests, reply parsing and context discovery.
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -6,6 +7,7 @@
 #include "agent/providers/adapters.h"
 #include "agent/providers/factory.h"
 #include "fake_model_server.h"
+#include "support/wait.h"
 
 namespace kelvra::agent::providers {
 namespace {
@@ -169,9 +171,17 @@ TEST(Ollama, OverlappingChatsDiscoverOnce) {
   auto chat = [&] { return ollama->Chat(Context::Background(), "", {}, {}).has_value(); };
   auto first = std::async(std::launch::async, chat);
   showArrived.get_future().wait();
-  auto second = std::async(std::launch::async, chat);
-  // Gives the second chat time to reach the discovery guard; nothing is timed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::atomic<pid_t> secondThread = 0;
+  auto second = std::async(std::launch::async, [&] {
+    secondThread = kelvra::testing::CurrentThreadId();
+    return chat();
+  });
+  // The first discovery is held until the second chat waits for it (or, with
+  // no guard, asks for a discovery of its own).
+  EXPECT_TRUE(kelvra::testing::Eventually([&] {
+    return (secondThread != 0 && kelvra::testing::ThreadIsBlocked(secondThread)) ||
+           server.RequestsTo("/api/show").size() > 1;
+  }));
   {
     std::lock_guard lock(mu);
     release = true;

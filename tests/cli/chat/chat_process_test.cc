@@ -1,6 +1,7 @@
 // `kelvra` with no command as a process: a chat needs both standard handles
 // to be character devices; with input from /dev/null (a character device
 // but no terminal) and output on a pseudo-terminal it is the line-mode chat.
+#include "build_settings.h"
 #include "cli/agent_fixture.h"
 
 namespace kelvra::testing {
@@ -33,7 +34,8 @@ TEST_F(ChatProcess, EndOfInputAtTheFirstPromptEndsTheChat) {
   const std::string logo = CompactLogo(r.out);
   EXPECT_EQ(std::count(logo.begin(), logo.end(), '\n'), 6) << r.out;  // no mascot at 50x20
   EXPECT_EQ(r.out.substr(logo.size()),
-            "  v0.3.4 · beta · ollama/qwen2.5:7b · " + service_->endpoint() +
+            "  v" + std::string(build::kVersion) + " · beta · ollama/qwen2.5:7b · " +
+                service_->endpoint() +
                 "\n  Type /help for commands. Answers are decision support, not inspections.\n"
                 "\n› \n");
   EXPECT_EQ(r.err, "");
@@ -55,21 +57,25 @@ TEST_F(ChatProcess, InputWithoutEndIsRefusedNotHoarded) {
 }
 
 TEST_F(ChatProcess, RefusedKeyWithNobodyToSignInEndsWithTheSignInError) {
-  auto r = RunChat("/dev/null", 50, 20, {{"KELVRA_KEY", "kvr_live_refused"}});
+  auto r =
+      RunChat("/dev/null", 50, 20, {{"KELVRA_KEY", std::string(build::kKeyPrefix) + "refused"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(
       r.out.starts_with("  Your saved key was not accepted. It may have been revoked; "
                         "sign in with a new one.\n\n"))
       << r.out;
   EXPECT_TRUE(r.err.starts_with("  › Paste your Kelvra developer key: ")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("kelvra: no key entered: get one at https://vandrel.example/keys\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("kelvra: no key entered: get one at " + std::string(build::kKeysPage) + "\n"))
       << r.err;
 }
 
 TEST_F(ChatProcess, PipedInputIsNoChatButTheLogoAndHelp) {
   auto r = Run({}, {}, "hello script:direct\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  Vandrel · Kelvra Network · v0.3.4 · beta\n\n"), std::string::npos);
+  EXPECT_NE(
+      r.out.find("  Vandrel · Kelvra Network · v" + std::string(build::kVersion) + " · beta\n\n"),
+      std::string::npos);
   EXPECT_TRUE(ChatBodies().empty());
 }
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "build_settings.h"
 #include "cli/agent_fixture.h"
 #include "cli/agentcmd/agentcmd.h"
+#include "cli/app_harness.h"
 #include "cli/chat/chat.h"
 #include "cli/logo/logo.h"
 
@@ -25,24 +27,6 @@ using kelvra::testing::ModelServer;
 using kelvra::testing::TempDir;
 
 const std::string kVersion = "0.3.4";
-
-// The developer key in memory; empty: none saved.
-class MemoryKey : public cli::Credentials {
- public:
-  explicit MemoryKey(std::string key) : key_(std::move(key)) {}
-  Result<void> Delete() override { return {}; }
-  Result<std::string> Get() override {
-    if (key_.empty()) return Fail("no key stored");
-    return key_;
-  }
-  Result<void> Set(const std::string& key) override {
-    key_ = key;
-    return {};
-  }
-
- private:
-  std::string key_;
-};
 
 // Input that fails after its text instead of ending.
 class FailingInput : public Input {
@@ -77,13 +61,9 @@ class LineChat : public ::testing::Test {
   void SetUp() override {
     model_->Reset();
     HttpExchange(service_->base(), "POST", "/debug/reset");
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& name : kelvra::testing::OutsideVariables()) unsetenv(name.c_str());
     setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
     setenv("KELVRA_AI_BASE_URL", model_->base().c_str(), 1);
-    for (const char* v :
-         {"KELVRA_PROVIDER", "KELVRA_OLLAMA_NUM_CTX", "ANTHROPIC_API_KEY", "OPENAI_API_KEY",
-          "GEMINI_API_KEY", "GOOGLE_API_KEY", "KELVRA_AI_KEY", "KELVRA_KEY"})
-      unsetenv(v);
   }
 
   std::unique_ptr<cli::App> MakeApp(std::shared_ptr<Input> in,
@@ -93,7 +73,7 @@ class LineChat : public ::testing::Test {
     app->Err = err_;
     app->In = std::move(in);
     app->Endpoint = service_->endpoint();
-    app->Creds = std::make_shared<MemoryKey>(std::move(key));
+    app->Creds = std::make_shared<kelvra::testing::MemoryKey>(std::move(key));
     return app;
   }
 
@@ -166,6 +146,71 @@ TEST_F(LineChat, DirectCommandsRunWithoutTheModelAndTheirErrorsDoNotEndTheChat) 
   EXPECT_TRUE(text.ends_with("\n› ")) << "/exit ends without the closing empty line: " << text;
   EXPECT_EQ(ModelCalls(), 0);
   EXPECT_TRUE(ServiceSessionClosed());
+}
+
+// Each entry starts a chat of its own, followed by a question: the ones that
+// leave end the chat before it, the others answer and the chat goes on.
+TEST_F(LineChat, SlashCommandsAnswerOrLeave) {
+  const std::string unknown = "  Unknown command. /help lists them.\n";
+  struct Case {
+    std::string entry;
+    bool leaves;
+    std::string out;
+  } cases[] = {
+      {"/quit", true, ""},
+      {"/exit now", true, ""},
+      {"/Help", false, unknown},
+      {"/", false, unknown},
+      {"/sources", false, "  No data used yet.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    model_->Reset();
+    *out_ = StringOutput();
+    ASSERT_TRUE(Chat(c.entry + "\nhello script:direct\n"));
+    const std::string asked = c.leaves ? "" : "\n› \n" + kDirectAnswer + "\n\n› \n";
+    EXPECT_EQ(out_->Text(), Start() + Banners() + "\n› " + c.out + asked);
+    EXPECT_EQ(ModelCalls(), c.leaves ? 0 : 1);
+  }
+}
+
+// A direct command in the chat prints what the same command typed in a shell
+// prints (an error without the program's name), and a flag given to one
+// command does not stay for the next.
+TEST_F(LineChat, SlashRunsDirectCommandsAsIfTyped) {
+  TempDir home;
+  auto typed = [&](std::vector<std::string> args) {
+    kelvra::testing::ProcessOptions options;
+    options.args = std::move(args);
+    options.env = kelvra::testing::IsolatedEnv(home.path());
+    options.env["KELVRA_KEY"] = LocalService::GoodKey();
+    options.env["KELVRA_ENDPOINT"] = service_->endpoint();
+    auto r = kelvra::testing::RunProcess(kelvra::testing::KelvraBinary(), options);
+    return r.status == 0 ? r.out : "  " + r.err.substr(std::string("kelvra: ").size());
+  };
+  struct Line {
+    std::string entry;
+    std::vector<std::string> typed;
+  };
+  const std::vector<Line> chats[] = {
+      {{"/risk -33.87,151.21", {"risk", "-33.87,151.21"}}},
+      {{"/risk   --json  -33.87,151.21", {"risk", "--json", "-33.87,151.21"}},
+       {"/status", {"status"}}},
+      {{"/risk 91,0", {"risk", "91,0"}}},
+      {{"/weather -33.87 151.21 --days 2", {"weather", "-33.87", "151.21", "--days", "2"}}},
+  };
+  for (const auto& lines : chats) {
+    SCOPED_TRACE(lines[0].entry);
+    *out_ = StringOutput();
+    std::string input, want = Start() + Banners();
+    for (const auto& line : lines) {
+      input += line.entry + "\n";
+      want += "\n› " + typed(line.typed);
+    }
+    ASSERT_TRUE(Chat(input));
+    EXPECT_EQ(out_->Text(), want + "\n› \n");
+  }
+  EXPECT_EQ(ModelCalls(), 0);
 }
 
 TEST_F(LineChat, ALastLineWithoutLineFeedIsStillAsked) {
@@ -254,8 +299,8 @@ TEST_F(LineChat, FirstRunSignsInThenChatsWithoutASecondLogo) {
 }
 
 TEST_F(LineChat, ARefusedSavedKeyGetsANoticeAndANewSignIn) {
-  auto app =
-      MakeApp(std::make_shared<StringInput>(LocalService::GoodKey() + "\n"), "kvr_live_refused");
+  auto app = MakeApp(std::make_shared<StringInput>(LocalService::GoodKey() + "\n"),
+                     std::string(build::kKeyPrefix) + "refused");
   ASSERT_TRUE(repl(*app, Context::Background(), {}, kVersion));
   const std::string& text = out_->Text();
   EXPECT_TRUE(

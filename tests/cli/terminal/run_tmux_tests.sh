@@ -9,7 +9,8 @@
 # browser would have been asked to open; keys go to a file under a temporary
 # HOME, never to a keyring.
 # Usage: run_tmux_tests.sh KELVRA_BINARY UNIT_TEST_BINARY SOURCE_DIR
-# Exits 0 when all pass, 1 when one fails, 77 when tmux or node is missing.
+# Exits 0 when all pass, 1 when one fails, 77 when tmux or node is missing
+# (1 under CI).
 set -u
 
 if [ $# -ne 3 ]; then
@@ -19,11 +20,9 @@ fi
 kelvra=$(realpath "$1")
 unit=$(realpath "$2")
 src=$(realpath "$3")
+. "$src/tests/support/script_lib.sh"
 for tool in tmux node; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$0: $tool is not installed" >&2
-    exit 77
-  fi
+  command -v "$tool" >/dev/null 2>&1 || missing_tool "$tool"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-tmux.XXXXXX")
