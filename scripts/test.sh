@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a build with
 # warnings as errors, once more under AddressSanitizer and UBSan; builds the
-# Debian package and checks it; then the Windows build, its tests under Wine.
-# Prints the time of each stage. The fuzz targets, the ThreadSanitizer tests
-# and clang-tidy have their own scripts (scripts/fuzz.sh, tsan.sh, tidy.sh).
+# Debian package and checks it; runs each fuzz target briefly, the threaded
+# tests under ThreadSanitizer and clang-tidy over src/; then the Windows build
+# and its tests under Wine. Prints the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
@@ -15,4 +15,7 @@ stage "warnings-as-errors build tests" bash -c 'cd build && ctest --output-on-fa
 stage "Debian package" ./scripts/check_package.sh build
 # The Node-only tests do not involve our code: run them once, above.
 stage "sanitizer build tests" bash -c 'cd build-asan && ctest --output-on-failure -j2 --timeout 300 -LE node'
+stage "fuzz targets" ./scripts/fuzz.sh
+stage "thread sanitizer" ./scripts/tsan.sh
+stage "clang-tidy" ./scripts/tidy.sh
 ./scripts/test-windows.sh
