@@ -1,8 +1,19 @@
 #include "platform/environment.h"
 #include "platform/wide_windows.h"
 
-// Needs windows.h first.
-#include <shellapi.h>
+namespace {
+
+struct CrtStartupInfo {
+  int newMode;
+};
+
+}  // namespace
+
+// The C runtime's own parser of the wide command line, the one a wmain program
+// gets its arguments from. Not in MinGW's headers; msvcrt exports it. Taking it
+// rather than CommandLineToArgvW spares every start loading shell32.
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob,
+                                      CrtStartupInfo* info);
 
 namespace kelvra::platform {
 
@@ -29,11 +40,12 @@ std::optional<std::string> GetEnv(const char* name) {
 
 std::vector<std::string> Arguments(int, char**) {
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return {};
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  CrtStartupInfo info{0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &info) != 0 || wide == nullptr) return {};
   std::vector<std::string> args;
   for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i]));
-  LocalFree(wide);
   return args;
 }
 
