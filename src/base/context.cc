@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kelvra {
@@ -26,6 +27,8 @@ struct Context::State {
   std::vector<std::weak_ptr<State>> children;
   std::vector<std::pair<unsigned long, std::function<void()>>> callbacks;
   unsigned long nextId = 1;
+  // The thread running the callbacks End took, while it runs them.
+  std::thread::id runner;
 
   // Ends this state with `reason` and returns the callbacks to run, outside
   // the lock; children are ended the same way.
@@ -38,9 +41,15 @@ struct Context::State {
       err = reason;
       kids.swap(children);
       fns.swap(callbacks);
+      runner = std::this_thread::get_id();
     }
     cv.notify_all();
     for (auto& [id, fn] : fns) fn();
+    {
+      std::lock_guard lock(mu);
+      runner = {};
+    }
+    cv.notify_all();
     for (auto& weak : kids) {
       if (auto kid = weak.lock()) kid->End(reason);
     }
@@ -139,9 +148,16 @@ Context::Subscription::~Subscription() {
 void Context::Subscription::Reset() {
   auto state = state_.lock();
   if (!state || id_ == 0) return;
-  std::lock_guard lock(state->mu);
-  std::erase_if(state->callbacks, [this](const auto& entry) { return entry.first == id_; });
+  std::unique_lock lock(state->mu);
+  auto erased =
+      std::erase_if(state->callbacks, [this](const auto& entry) { return entry.first == id_; });
   id_ = 0;
+  // Already taken by a cancellation on another thread: wait until it has run,
+  // so whatever it touches (a wake-up descriptor, say) can be released after.
+  const auto self = std::this_thread::get_id();
+  if (erased == 0 && state->runner != std::thread::id() && state->runner != self) {
+    state->cv.wait(lock, [&] { return state->runner == std::thread::id(); });
+  }
 }
 
 }  // namespace kelvra

@@ -1,6 +1,8 @@
 #include "base/context.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,31 @@ TEST(Context, OnCancelRunsOnceAndUnsubscribes) {
   EXPECT_EQ(dropped, 0);
   auto late = ctx.OnCancel([&] { ++calls; });  // already ended: runs at once
   EXPECT_EQ(calls, 2);
+}
+
+// A handle dropped while its callback runs on the cancelling thread waits for
+// it, so the callback never touches what its owner releases next.
+TEST(Context, DroppingAHandleWaitsForItsRunningCallback) {
+  Context ctx = Context::Background().WithCancel();
+  std::atomic<bool> started{false}, release{false}, finished{false};
+  auto handle = std::make_unique<Context::Subscription>(ctx.OnCancel([&] {
+    started = true;
+    while (!release) std::this_thread::yield();
+    finished = true;
+  }));
+  std::thread canceller([&] { ctx.Cancel(); });
+  while (!started) std::this_thread::yield();
+  bool finishedWhenDropped = false;
+  std::thread dropper([&] {
+    handle.reset();
+    finishedWhenDropped = finished;
+  });
+  // Time for a dropper that does not wait to finish early.
+  std::this_thread::sleep_for(50ms);
+  release = true;
+  dropper.join();
+  canceller.join();
+  EXPECT_TRUE(finishedWhenDropped);
 }
 
 }  // namespace
