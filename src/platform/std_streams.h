@@ -38,7 +38,7 @@ std::shared_ptr<Input> FdInput(int fd);
 class ConsoleSetup {
  public:
   ConsoleSetup();
-  ~ConsoleSetup();
+  ~ConsoleSetup();  // NOLINT(performance-trivially-destructible): not trivial on Windows
   ConsoleSetup(const ConsoleSetup&) = delete;
   ConsoleSetup& operator=(const ConsoleSetup&) = delete;
 };
