@@ -16,6 +16,10 @@ wine_start() {
     wineboot -i >/dev/null 2>&1
   fi
   wineserver -p 2>/dev/null || true  # already running: fine
+  # Start the prefix's background services now, with no pipe of ours open:
+  # started by a test's listing instead, they would inherit its output pipe
+  # and hold its reader (ctest) until the listing times out.
+  wineboot >/dev/null 2>&1 </dev/null || true
 }
 
 wine_stop() {
