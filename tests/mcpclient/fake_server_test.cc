@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "mcpclient/tools.h"
 #include "support/fake_mcp.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace kelvra::mcpclient {
 namespace {
@@ -29,31 +29,6 @@ int Count(const std::vector<std::string>& seen, const std::string& what) {
   for (const auto& s : seen) n += s.find(what) != std::string::npos;
   return n;
 }
-
-// Holds server handlers until released (at most 30 s, so a failing test ends).
-class Gate {
- public:
-  void Arrive() {
-    std::unique_lock lock(mu_);
-    arrived_ = true;
-    cv_.notify_all();
-    cv_.wait_for(lock, 30s, [&] { return open_; });
-  }
-  void AwaitArrival() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 30s, [&] { return arrived_; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool arrived_ = false, open_ = false;
-};
 
 Result<std::shared_ptr<Session>> Open(FakeServer& fake) {
   return Connect(Context::Background(), fake.endpoint(), StaticToken("k"));
@@ -262,7 +237,7 @@ TEST(FakeServer, SetUpIsBoundedWhateverTheServerAsks) {
 // A call cancelled while the server holds it is announced as cancelled; a
 // call made after the cancellation never leaves, so there is nothing to cancel.
 TEST(FakeServer, OnlyARequestThatWasSentIsCancelled) {
-  Gate gate;  // outlives the server's handlers
+  testing::Gate gate;  // outlives the server's handlers
   FakeServer fake;
   fake.onPost = [&](const Json& m, httplib::Response& res) {
     gate.Arrive();
@@ -288,7 +263,7 @@ TEST(FakeServer, OnlyARequestThatWasSentIsCancelled) {
 }
 
 TEST(FakeServer, ClosingIsBoundedWhenTheServerDoesNotAnswer) {
-  Gate gate;  // outlives the server's handlers
+  testing::Gate gate;  // outlives the server's handlers
   FakeServer fake;
   fake.sessionId = "s-1";
   fake.onDelete = [&](const httplib::Request&, httplib::Response&) { gate.Arrive(); };

@@ -27,7 +27,14 @@ class Gate {
  public:
   void Arrive() {
     std::unique_lock lock(mu_);
+    arrived_ = true;
+    cv_.notify_all();
     cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+  }
+  // Waits (at most 30 s) until a handler has arrived.
+  void AwaitArrival() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_; });
   }
   void Open() {
     std::lock_guard lock(mu_);
@@ -38,7 +45,7 @@ class Gate {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  bool open_ = false;
+  bool arrived_ = false, open_ = false;
 };
 
 }  // namespace kelvra::testing
