@@ -23,3 +23,7 @@ set(KELVRA_USAGE_MEMBER "${_reversed}/usage" CACHE STRING "Result metadata membe
 
 configure_file("${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in"
                "${PROJECT_BINARY_DIR}/generated/build_settings.h" @ONLY)
+# The values this build was made with, overrides included, for the local
+# service and the test scripts to read.
+set(KELVRA_SETTINGS_FILE "${PROJECT_BINARY_DIR}/generated/build-settings.json")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/build-settings.json.in" "${KELVRA_SETTINGS_FILE}" @ONLY)

@@ -4,7 +4,7 @@
 //
 //   node localservice/server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2]
 //        [--allowance N] [--plan NAME] [--today YYYY-MM-DD]
-//        [--latency MS | --latency TOOL=MS ...] [--debug]
+//        [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]
 import { AsyncLocalStorage } from 'node:async_hooks';
 import { createHash, randomUUID, timingSafeEqual } from 'node:crypto';
 import { parseArgs } from 'node:util';
@@ -45,6 +45,7 @@ function readOptions(argv, env) {
                 allowance: { type: 'string' },
                 plan: { type: 'string' },
                 today: { type: 'string' },
+                settings: { type: 'string' },
                 debug: { type: 'boolean', default: false },
                 help: { type: 'boolean', short: 'h', default: false },
             },
@@ -55,7 +56,7 @@ function readOptions(argv, env) {
     if (parsed.help) {
         process.stdout.write(
             'usage: node server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2] [--allowance N] [--plan NAME]\n' +
-                '                      [--today YYYY-MM-DD] [--latency MS | --latency TOOL=MS ...] [--debug]\n',
+                '                      [--today YYYY-MM-DD] [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]\n',
         );
         process.exit(0);
     }
@@ -99,6 +100,7 @@ function readOptions(argv, env) {
         plan: parsed.plan ?? 'free',
         fixedToday,
         latency: (tool) => latencyByTool.get(tool) ?? latencyAll,
+        settingsPath: parsed.settings,
         debug: parsed.debug,
     };
 }
@@ -145,7 +147,7 @@ function main() {
     const opts = readOptions(process.argv.slice(2), process.env);
     let settings;
     try {
-        settings = loadSettings();
+        settings = loadSettings(opts.settingsPath);
     } catch (err) {
         fail(err.message);
     }

@@ -15,5 +15,5 @@ stage "windows unit tests (wine)" bash -c 'cd build-windows && ctest --output-on
 exe=$PWD/build-windows/src/kelvra.exe
 stage "windows process tests (wine)" env KELVRA_WINDOWS_EXE="$exe" build/tests/kelvra_windows_exe_tests
 stage "windows terminal tests (wine, tmux)" tests/windows/run_wine_tmux_tests.sh "$exe" \
-  build-windows/tests/windows/platform_windows_test.exe .
+  build-windows/tests/windows/platform_windows_test.exe . build-windows/generated/build-settings.json
 stage "windows archive" scripts/windows/check-archive.sh build-windows

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "build_settings.h"
+#include "support/build_texts.h"
 #include "support/local_service.h"
 #include "support/node_server.h"
 #include "support/process.h"
@@ -33,6 +34,8 @@ const std::string kSteps = "  1. Get a free developer key at " + std::string(bui
                            "\n" +
                            "  2. Paste it below. It stays hidden and is saved in your keychain.\n"
                            "\n";
+// A key shorter than the prefix itself.
+const std::string kPrefixLessOne = std::string(build::kKeyPrefix).substr(0, 8);
 const std::string kPrompt = "  › Paste your Kelvra developer key: ";
 const std::string kNotAKey = "kelvra: that does not look like a Kelvra key (it starts with " +
                              std::string(build::kKeyPrefix) + ")\n";
@@ -112,8 +115,8 @@ TEST_F(Login, BadKeysAreNeitherStoredNorRetried) {
     bool contactsService;
     Env env = {};
   } cases[] = {
-      {"eight characters", {"login"}, "kvr_live\n", kNotAKey, false},
-      {"eight characters given", {"login", "--key", "kvr_live"}, "", kNotAKey, false},
+      {"eight characters", {"login"}, kPrefixLessOne + "\n", kNotAKey, false},
+      {"eight characters given", {"login", "--key", kPrefixLessOne}, "", kNotAKey, false},
       {"another prefix", {"login", "--key", "KVR_LIVE_testkey0123456789abcd"}, "", kNotAKey, false},
       {"refused", {"login"}, std::string(build::kKeyPrefix) + "refused\n", kRefused, true},
       {"refused given",
@@ -284,21 +287,13 @@ TEST_F(Login, TheKeyVariableOutranksLogout) {
   EXPECT_EQ(ReadFile(CredFile()), std::nullopt);
 }
 
-const std::string kCompactLogo =
-    "  █   █ █████ █     █   █ ████   ███ \n"
-    "  █  █  █     █     █   █ █   █ █   █\n"
-    "  ███   ████  █     █   █ ████  █████\n"
-    "  █  █  █     █      █ █  █  █  █   █\n"
-    "  █   █ █████ █████   █   █   █ █   █\n"
-    "           powered by vandrel.example\n";
-
 TEST_F(Login, BareKelvraThroughAPipePrintsLogoVersionAndHelp) {
   auto help = Run({"--help"});
   ASSERT_EQ(help.status, 0);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"-p", ""}, {"--print="}}) {
     auto r = Run(args);
-    EXPECT_EQ(r.out, kCompactLogo + "  Vandrel · Kelvra Network · v" +
+    EXPECT_EQ(r.out, CompactLogo() + "  Vandrel · Kelvra Network · v" +
                          std::string(build::kVersion) + " · beta\n\n" + help.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);

@@ -6,10 +6,15 @@
 
 #include "base/stream.h"
 #include "base/text_width.h"
+#include "build_settings.h"
 #include "cli/logo/logo.h"
+#include "support/build_texts.h"
 
 namespace kelvra::logo {
 namespace {
+
+using kelvra::testing::CompactLogo;
+using kelvra::testing::PoweredByLine;
 
 // Escape sequences of the palette's colours, as the renderer writes them.
 const std::string kGreen = "\x1b[38;2;95;207;128m";
@@ -98,7 +103,7 @@ TEST(WordmarkLines, PlainAndColoured) {
   auto plain = wordmarkLines(false);
   ASSERT_EQ(plain.size(), 6u);
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(plain[i], rows[i]);
-  EXPECT_EQ(plain[5], "         powered by vandrel.example");
+  EXPECT_EQ(plain[5], PoweredByLine());
 
   const char* colours[] = {"201;232;155", "168;216;115", "143;203;91", "111;174;71", "79;146;56"};
   auto coloured = wordmarkLines(true);
@@ -106,8 +111,9 @@ TEST(WordmarkLines, PlainAndColoured) {
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(coloured[i], std::string("\x1b[1;38;2;") + colours[i] + "m" + rows[i] + kReset);
   }
-  EXPECT_EQ(coloured[5], "         \x1b[38;2;110;123;108mpowered by " + kReset + kGreen +
-                             "vandrel.example" + kReset);
+  const std::string padding = plain[5].substr(0, plain[5].find('p'));
+  EXPECT_EQ(coloured[5], padding + "\x1b[38;2;110;123;108mpowered by " + kReset + kGreen +
+                             build::kMakerDomain + kReset);
 }
 
 TEST(WordmarkLines, PaddingFollowsTheWordmarksWidth) {
@@ -126,14 +132,6 @@ TEST(WordmarkLines, PaddingFollowsTheWordmarksWidth) {
               c.poweredBy.substr(0, c.poweredBy.find('p')));
   }
 }
-
-const std::string kCompact =
-    "  █   █ █████ █     █   █ ████   ███ \n"
-    "  █  █  █     █     █   █ █   █ █   █\n"
-    "  ███   ████  █     █   █ ████  █████\n"
-    "  █  █  █     █      █ █  █  █  █   █\n"
-    "  █   █ █████ █████   █   █   █ █   █\n"
-    "           powered by vandrel.example\n";
 
 // The mascot rendered by hand from its pixel rows, one blank before each row.
 const std::string kMascot = R"(
@@ -162,11 +160,11 @@ const std::string kMascot = R"(
 )";
 
 TEST(Logo, CompactIsTheWordmarkAlone) {
-  EXPECT_EQ(Logo(false, true), kCompact);
+  EXPECT_EQ(Logo(false, true), CompactLogo());
 }
 
 TEST(Logo, FullIsTheMascotAnEmptyLineAndTheWordmark) {
-  EXPECT_EQ(Logo(false, false), kMascot.substr(1) + "\n" + kCompact);
+  EXPECT_EQ(Logo(false, false), kMascot.substr(1) + "\n" + CompactLogo());
 }
 
 TEST(Logo, ColourAddsOnlyEscapeSequences) {

@@ -27,7 +27,8 @@ TEST(ReadSecretLine, PipedLines) {
     std::string line;
     std::string rest;  // what a later reader still finds
   } cases[] = {
-      {"  kvr_live_abc \r\nnext\n", std::string(build::kKeyPrefix) + "abc", "next\n"},
+      {"  " + std::string(build::kKeyPrefix) + "abc \r\nnext\n",
+       std::string(build::kKeyPrefix) + "abc", "next\n"},
       {"no line feed", "no line feed", ""},
       {"\n\nsecond\n", "", "\nsecond\n"},
       {"", "", ""},
@@ -77,15 +78,15 @@ TEST(Keys, TailAndPrefix) {
                                        std::string(build::kKeyPrefix) + ")");
 }
 
-const std::string kSteps =
-    "  1. Get a free developer key at https://vandrel.example/keys\n"
-    "  2. Paste it below. It stays hidden and is saved in your keychain.\n";
+const std::string kSteps = "  1. Get a free developer key at " + std::string(build::kKeysPage) +
+                           "\n" +
+                           "  2. Paste it below. It stays hidden and is saved in your keychain.\n";
 const std::string kBrowserHint =
     "     Press Enter on an empty line to open the keys page in your browser.\n";
 const std::string kPrompt = "  › Paste your Kelvra developer key: ";
 const std::string kNotAKey =
     "that does not look like a Kelvra key (it starts with " + std::string(build::kKeyPrefix) + ")";
-const std::string kNoKey = "no key entered: get one at https://vandrel.example/keys";
+const std::string kNoKey = "no key entered: get one at " + std::string(build::kKeysPage);
 
 TEST(LoginFlow, KeysRefusedBeforeAnythingIsSent) {
   struct Case {
@@ -110,9 +111,8 @@ TEST(LoginFlow, KeysRefusedBeforeAnythingIsSent) {
        2, kNoKey},
       {"an opener that cannot start gives the address instead", "\nshort\n", true, 1,
        "/nonexistent/opener",
-       kSteps + kBrowserHint + "\n" +
-           "  Open https://vandrel.example/keys in your browser, create a key, then paste it "
-           "here.\n",
+       kSteps + kBrowserHint + "\n" + "  Open " + build::kKeysPage +
+           " in your browser, create a key, then paste it here.\n",
        2, kNotAKey},
       {"not interactive: one attempt, no browser", "bad\nkvr_live_x\n", false, 1, "true",
        kSteps + "\n", 1, kNotAKey},

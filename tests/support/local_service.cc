@@ -7,8 +7,10 @@
 namespace kelvra::testing {
 namespace {
 
-std::vector<std::string> WithFixedDay(std::vector<std::string> flags) {
-  flags.insert(flags.begin(), {"--today", "2026-12-15"});
+// The fixed day keeps reports comparable with the golden files; the settings
+// are the ones this build was made with.
+std::vector<std::string> WithBuildFlags(std::vector<std::string> flags) {
+  flags.insert(flags.begin(), {"--today", "2026-12-15", "--settings", KELVRA_SETTINGS_FILE});
   return flags;
 }
 
@@ -39,6 +41,6 @@ bool LocalService::InFlight(const std::string& method) const {
 }
 
 LocalService::LocalService(std::vector<std::string> flags)
-    : server_("server.mjs", WithFixedDay(std::move(flags))) {}
+    : server_("server.mjs", WithBuildFlags(std::move(flags))) {}
 
 }  // namespace kelvra::testing

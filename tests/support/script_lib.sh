@@ -25,3 +25,17 @@ run_gtest() {
   rm -f "$_log"
   return $_rc
 }
+
+# Prints one value of a build settings file (the one the build wrote, so a
+# build with overridden settings is checked against its own values):
+# build_setting FILE NAME.
+build_setting() {
+  node -e 'process.stdout.write(String(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))[process.argv[2]]))' "$1" "$2"
+}
+
+# The line under the wordmark: "powered by DOMAIN", its end under the
+# wordmark's right edge (the wordmark is 35 cells wide).
+powered_by_line() {
+  _line="powered by $1"
+  printf '%*s\n' 35 "$_line"
+}

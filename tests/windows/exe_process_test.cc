@@ -14,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "build_settings.h"
 #include "support/local_service.h"
 #include "support/model_server.h"
 #include "support/process.h"
@@ -126,7 +127,7 @@ ModelServer* WindowsExe::model_ = nullptr;
 
 TEST_F(WindowsExe, Version) {
   auto r = RunExe({"--version"});
-  EXPECT_EQ(r.out, "kelvra version 0.3.4\n");
+  EXPECT_EQ(r.out, std::string("kelvra version ") + build::kVersion + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

@@ -4,18 +4,20 @@
 # question with its answer, Ctrl-C stopping a slow question, two Ctrl-C
 # leaving), and the raw console's size events, which Wine never sends itself,
 # injected by the platform test program on the pane's console.
-# Usage: run_wine_tmux_tests.sh KELVRA_EXE PLATFORM_TEST_EXE SOURCE_DIR
+# Usage: run_wine_tmux_tests.sh KELVRA_EXE PLATFORM_TEST_EXE SOURCE_DIR SETTINGS_FILE
 # Needs WINEPREFIX (the test command sets it and keeps a Wine server warm).
 # Exits 0 when all pass, 1 when one fails or a tool is missing.
 set -u
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 kelvra.exe platform_windows_test.exe source-dir" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 kelvra.exe platform_windows_test.exe source-dir settings-file" >&2
   exit 2
 fi
 exe=$(realpath "$1")
 platform_test=$(realpath "$2")
 src=$(realpath "$3")
+settings=$(realpath "$4")
+. "$src/tests/support/script_lib.sh"
 for tool in tmux node wine; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "$0: $tool is not installed" >&2
@@ -27,91 +29,18 @@ if [ -z "${WINEPREFIX:-}" ]; then
   exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-wine-tmux.XXXXXX")
-socket="kelvra-wine-test-$$"
-service_pid=
-model_pid=
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1
-  for pid in $service_pid $model_pid; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+export WINEDEBUG=-all
+tmux_name=kelvra-wine-tmux
+# Wine starts slowly on a busy machine.
+wait_seconds=60
+. "$src/tests/support/tmux_lib.sh"
 
-mkdir -p "$work/tmux"
-export TMUX_TMPDIR="$work/tmux" LANG=C.UTF-8 TERM=xterm-256color WINEDEBUG=-all
-unset TMUX KELVRA_KEY KELVRA_ENDPOINT NO_COLOR DISPLAY WAYLAND_DISPLAY
-printf 'set -g status off\nset -g remain-on-exit on\nset -g default-shell /bin/sh\nset -g history-limit 5000\n' \
-  >"$work/tmux.conf"
-
-node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 \
-  >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-node "$src/localservice/model.mjs" --port 0 >"$work/model.out" 2>"$work/model.err" &
-model_pid=$!
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-t() { tmux -u -L "$socket" -f "$work/tmux.conf" "$@"; }
-
-# Polls (every 0.1 s, for at most 60 s: Wine starts slowly on a busy machine)
-# until the command "$@" succeeds.
-wait_until() {
-  i=0
-  while [ $i -lt 600 ]; do
-    "$@" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
-screen() {
-  t capture-pane -p -J -S - -E - -t "$1" | sed 's/ *$//' | grep -v '^Pane is dead'
-}
 # Wine's console breaks lines early (it counts the bytes of escape sequences
 # and of UTF-8 characters as cells) with real line ends, so texts are looked
 # for in the whole screen with its line ends taken out.
 has_text() { screen "$1" | tr -d '\n' | grep -qF -- "$2"; }
 count_text() { screen "$1" | tr -d '\n' | grep -oF -- "$2" | wc -l; }
 more_than() { [ "$(count_text "$1" "$2")" -gt "$3" ]; }
-has_file() { [ -s "$1" ]; }
-expect_text() { wait_until has_text "$1" "$2" || fail "$1: '$2' did not appear"; }
-type_line() {
-  [ -n "$2" ] && t send-keys -t "$1" -l "$2"
-  t send-keys -t "$1" Enter
-}
-finish() {
-  wait_until has_file "$work/$1.status" || fail "$1: the program did not finish"
-  [ "$(cat "$work/$1.status" 2>/dev/null)" = "exit=$2" ] ||
-    fail "$1: expected exit=$2, got '$(cat "$work/$1.status" 2>/dev/null)'"
-}
-dump_on_failure() {
-  if [ "$failures" -gt "$2" ]; then
-    echo "--- screen of $1 ---" >&2
-    screen "$1" >&2
-  fi
-}
-
-wait_until grep -q '^listening on ' "$work/service.out" || {
-  echo "$0: the local service did not start" >&2
-  cat "$work/service.err" >&2
-  exit 1
-}
-endpoint=$(sed -n 's/^listening on //p' "$work/service.out")
-wait_until grep -q '^listening on ' "$work/model.out" || {
-  echo "$0: the scripted model did not start" >&2
-  cat "$work/model.err" >&2
-  exit 1
-}
-model_url=$(sed -n 's/^listening on //p' "$work/model.out")
-good_key=kvr_live_testkey0123456789abcd
 
 # --- a: the raw console's size events, injected on a real console ----------
 before=$failures
@@ -149,8 +78,4 @@ expect_text b "  Goodbye. Your conversation is not saved."
 finish b 0
 dump_on_failure b "$before"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "wine tmux terminal tests passed"
+report "wine tmux terminal tests"

@@ -8,43 +8,31 @@
 # terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
 # browser would have been asked to open; keys go to a file under a temporary
 # HOME, never to a keyring.
-# Usage: run_tmux_tests.sh KELVRA_BINARY UNIT_TEST_BINARY SOURCE_DIR
+# Usage: run_tmux_tests.sh KELVRA_BINARY UNIT_TEST_BINARY SOURCE_DIR SETTINGS_FILE
 # Exits 0 when all pass, 1 when one fails, 77 when tmux or node is missing
 # (1 under CI).
 set -u
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 kelvra unit-test-binary source-dir" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 kelvra unit-test-binary source-dir settings-file" >&2
   exit 2
 fi
 kelvra=$(realpath "$1")
 unit=$(realpath "$2")
 src=$(realpath "$3")
+settings=$(realpath "$4")
 . "$src/tests/support/script_lib.sh"
 for tool in tmux node; do
   command -v "$tool" >/dev/null 2>&1 || missing_tool "$tool"
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-tmux.XXXXXX")
-socket="kelvra-test-$$"
-service_pid=
-model_pid=
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1
-  for pid in $service_pid $model_pid; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+tmux_name=kelvra-tmux
+wait_seconds=30
+. "$src/tests/support/tmux_lib.sh"
+export KELVRA_ENDPOINT="$endpoint"
 
-# The tmux server and every pane see only this environment.
-mkdir -p "$work/home" "$work/config" "$work/tmux"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMUX_TMPDIR="$work/tmux"
-export LANG=C.UTF-8 TERM=xterm-256color
-unset TMUX KELVRA_KEY KELVRA_ENDPOINT NO_COLOR DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+mkdir -p "$work/home" "$work/config"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 export KELVRA_TEST_OPENED="$work/opened"
 export KELVRA_BROWSER="$work/opener"
 cat >"$KELVRA_BROWSER" <<'SCRIPT'
@@ -52,53 +40,13 @@ cat >"$KELVRA_BROWSER" <<'SCRIPT'
 printf '%s %s\n' "$#" "$*" >>"$KELVRA_TEST_OPENED"
 SCRIPT
 chmod +x "$KELVRA_BROWSER"
-printf 'set -g status off\nset -g remain-on-exit on\nset -g default-shell /bin/sh\nset -g history-limit 5000\n' \
-  >"$work/tmux.conf"
 
-node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 \
-  >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-node "$src/localservice/model.mjs" --port 0 >"$work/model.out" 2>"$work/model.err" &
-model_pid=$!
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-t() { tmux -u -L "$socket" -f "$work/tmux.conf" "$@"; }
-
-# Polls (every 0.1 s, for at most 30 s) until the command "$@" succeeds.
-wait_until() {
-  i=0
-  while [ $i -lt 300 ]; do
-    "$@" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
-
-# The whole pane, history included, wrapped lines joined, trailing blanks
-# and tmux's own "Pane is dead" line removed.
-screen() {
-  t capture-pane -p -J -S - -E - -t "$1" | sed 's/ *$//' | grep -v '^Pane is dead'
-}
 # Drops trailing empty lines.
 trim_end() { sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
 
 prompts() { [ "$(screen "$1" | grep -cF 'Paste your Kelvra developer key:')" -ge "$2" ]; }
-has_file() { [ -s "$1" ]; }
-
 expect_prompts() {
   wait_until prompts "$1" "$2" || fail "$1: prompt $2 did not appear"
-}
-
-# Types a line into the pane: text, then Enter.
-type_line() {
-  [ -n "$2" ] && t send-keys -t "$1" -l "$2"
-  t send-keys -t "$1" Enter
 }
 
 # Compares the screen from the first line holding $2 to its end with the
@@ -111,17 +59,6 @@ expect_block() {
   fi
 }
 
-expect_equal() {
-  [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"
-}
-
-dump_on_failure() {
-  if [ "$failures" -gt "$2" ]; then
-    echo "--- screen of $1 ---" >&2
-    screen "$1" >&2
-  fi
-}
-
 # Starts a session running kelvra login; the exit status lands in $work/$1.status.
 start_login() {
   rm -f "$work/opened" "$work/$1.status"
@@ -130,27 +67,12 @@ start_login() {
     "\"$kelvra\" login; echo \"exit=\$?\" >\"$work/$1.status\""
 }
 
-finish() {
-  wait_until has_file "$work/$1.status" || fail "$1: kelvra did not finish"
-  expect_equal "$1 exit status" "$(cat "$work/$1.status" 2>/dev/null)" "exit=$2"
-}
-
-wait_until grep -q '^listening on ' "$work/service.out" || {
-  echo "$0: the local service did not start" >&2
-  cat "$work/service.err" >&2
-  exit 1
-}
-export KELVRA_ENDPOINT="$(sed -n 's/^listening on //p' "$work/service.out")"
-wait_until grep -q '^listening on ' "$work/model.out" || {
-  echo "$0: the scripted model did not start" >&2
-  cat "$work/model.err" >&2
-  exit 1
-}
-model_url="$(sed -n 's/^listening on //p' "$work/model.out")"
-good_key=kvr_live_testkey0123456789abcd
-keys_page=https://vandrel.example/keys
+version=$(build_setting "$settings" version)
+key_prefix=$(build_setting "$settings" key_prefix)
+keys_page=$(build_setting "$settings" keys_page)
+powered_by=$(powered_by_line "$(build_setting "$settings" maker_domain)")
 refused="that key was not accepted: check it was copied whole, or create a new one at $keys_page"
-not_a_key="that does not look like a Kelvra key (it starts with kvr_live_)"
+not_a_key="that does not look like a Kelvra key (it starts with $key_prefix)"
 prompt="  › Paste your Kelvra developer key:"
 
 # --- a: welcome, browser on the empty line, two retries, then signed in ----
@@ -162,12 +84,12 @@ expect_prompts a 2
 wait_until has_file "$work/opened" || fail "a: the opener was not started"
 type_line a short
 expect_prompts a 3
-type_line a kvr_live_refusedkey
+type_line a ${key_prefix}refusedkey
 expect_prompts a 4
 type_line a "$good_key"
 finish a 0
 expect_block a "Welcome to Kelvra Net" <<EXPECTED
-  Welcome to Kelvra Net v0.3.4 · free beta
+  Welcome to Kelvra Net v$version · free beta
   Mould risk, weather, flood and air-quality data from Vandrel,
   in your terminal and in your AI agent.
 
@@ -201,9 +123,9 @@ start_login b 80 23
 expect_prompts b 1
 type_line b one
 expect_prompts b 2
-type_line b kvr_live_x
+type_line b ${key_prefix}x
 expect_prompts b 3
-type_line b kvr_live_nope
+type_line b ${key_prefix}nope
 finish b 1
 expect_block b "1. Get a free developer key" <<EXPECTED
   1. Get a free developer key at $keys_page
@@ -272,7 +194,6 @@ done
 has_text() { screen "$1" | grep -qF -- "$2"; }
 # The visible screen only (no history), trailing blanks removed.
 visible() { t capture-pane -p -t "$1" | sed 's/ *$//'; }
-expect_text() { wait_until has_text "$1" "$2" || fail "$1: '$2' did not appear"; }
 rule_of() { printf '%*s' "$1" '' | sed 's/ /─/g'; }
 signed_in() {
   rm -rf "$work/config/kelvra"
@@ -373,9 +294,9 @@ diff -u - "$work/i.header" >&2 <<EXPECTED || fail "i: the header after signing i
   ███   ████  █     █   █ ████  █████
   █  █  █     █      █ █  █  █  █   █
   █   █ █████ █████   █   █   █ █   █
-           powered by vandrel.example
+  $powered_by
 
-  Kelvra Net v0.3.4 · free beta
+  Kelvra Net v$version · free beta
   ollama/qwen2.5:7b · ${host%%/*} · key …abcd
   Ask in plain words, or use a direct command (no model needed):
   Is Bondi damp this week?  ·  /risk -33.87,151.21  ·  /scan photo.jpg
@@ -392,8 +313,4 @@ expect_cooked i
 has_text i "Goodbye." && fail "i: /exit printed the goodbye line"
 dump_on_failure i "$before"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "tmux terminal tests passed"
+report "tmux terminal tests"
