@@ -41,4 +41,8 @@ struct CurlApi {
 // The library, initialised once; an error when it cannot be loaded.
 Result<const CurlApi*> Curl();
 
+// Fills the table from the library, loaded or linked (one definition per
+// build); an error when it cannot.
+Result<void> BindCurl(CurlApi& api);
+
 }  // namespace kelvra::net

@@ -1,27 +1,12 @@
-#include <mutex>
-
 #include "net/curl_api.h"
 
 namespace kelvra::net {
-namespace {
 
-Result<const CurlApi*> Init() {
-  static CurlApi api;
+Result<void> BindCurl(CurlApi& api) {
 #define KELVRA_CURL_LINK(name) api.name = &::curl_##name;
   KELVRA_CURL_FUNCTIONS(KELVRA_CURL_LINK)
 #undef KELVRA_CURL_LINK
-  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-    return Fail("load libcurl: initialisation failed");
-  return &api;
-}
-
-}  // namespace
-
-Result<const CurlApi*> Curl() {
-  static std::once_flag once;
-  static Result<const CurlApi*> initialised = Fail("load libcurl: not attempted");
-  std::call_once(once, [] { initialised = Init(); });
-  return initialised;
+  return {};
 }
 
 }  // namespace kelvra::net
