@@ -20,7 +20,6 @@
 
 namespace kelvra::testing {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 using nlohmann::json;
 
 inline const std::string kCaveat =
@@ -68,20 +67,11 @@ class AgentProcess : public ::testing::Test {
   }
 
   Env BaseEnv() const {
-    Env env = {{"HOME", home_.path()},
-               {"XDG_CONFIG_HOME", Config()},
-               {"NO_COLOR", std::nullopt},
-               {"KELVRA_KEY", LocalService::GoodKey()},
-               {"KELVRA_ENDPOINT", service_->endpoint()},
-               {"KELVRA_AI_BASE_URL", model_->base()},
-               {"KELVRA_PROVIDER", std::nullopt},
-               {"KELVRA_OLLAMA_NUM_CTX", std::nullopt},
-               {"ANTHROPIC_API_KEY", std::nullopt},
-               {"OPENAI_API_KEY", std::nullopt},
-               {"GEMINI_API_KEY", std::nullopt},
-               {"GOOGLE_API_KEY", std::nullopt},
-               {"KELVRA_AI_KEY", std::nullopt}};
-    if (!keepBus_) env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    Env env = IsolatedEnv(home_.path(), {{"XDG_CONFIG_HOME", Config()},
+                                         {"KELVRA_KEY", LocalService::GoodKey()},
+                                         {"KELVRA_ENDPOINT", service_->endpoint()},
+                                         {"KELVRA_AI_BASE_URL", model_->base()}});
+    if (keepBus_) env.erase("DBUS_SESSION_BUS_ADDRESS");
     return env;
   }
 

@@ -3,20 +3,15 @@
 // with a temporary HOME and configuration directory and no D-Bus (so no
 // keyring: AI keys come from the environment here; see
 // agent_keyring_test.cc for the stored ones).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "build_settings.h"
 #include "cli/agent_fixture.h"
-
-extern char** environ;
+#include "support/wait.h"
 
 namespace kelvra::testing {
 namespace {
@@ -357,55 +352,25 @@ TEST_F(AgentProcess, SkillsEnterThePromptInPathOrderUnderTheSizeLimit) {
 // Ctrl-C during a question cancels it: the run ends with the cancelled
 // question's error, and the service session is still closed.
 TEST_F(AgentProcess, InterruptCancelsTheQuestion) {
-  std::vector<std::string> env;
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    vars[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-  }
-  for (const auto& [name, value] : BaseEnv()) {
-    if (value)
-      vars[name] = *value;
-    else
-      vars.erase(name);
-  }
-  for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const std::string errPath = home_.path() + "/stderr";
-  std::vector<std::string> args = {KelvraBinary(), "ask", "wait script:slow"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ProcessOptions options;
+  options.args = {"ask", "wait script:slow"};
+  options.env = BaseEnv();
+  options.stdinPath = "/dev/null";
   // Output to a file, so the run is not interactive.
-  const std::string outPath = home_.path() + "/stdout";
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  options.stdoutPath = home_.path() + "/stdout";
+  ChildProcess kelvra(KelvraBinary(), options);
 
-  // Waits for the model server to hold the question (bounded: 30 s).
-  bool held = false;
-  for (int i = 0; i < 1500 && !held; ++i) {
+  ASSERT_TRUE(Eventually([] {
     for (const auto& req : model_->Requests())
-      if (req["path"] == "/api/chat") held = true;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(held);
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of cancelling the question";
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string err = ReadFile(errPath);
-  EXPECT_TRUE(err.starts_with("kelvra: ")) << err;
-  EXPECT_NE(err.find("context canceled"), std::string::npos) << err;
+      if (req["path"] == "/api/chat") return true;
+    return false;
+  })) << "the question never reached the model";
+  kelvra.Signal(SIGINT);
+  ProcessResult r = kelvra.Wait();
+  ASSERT_LT(r.status, 128) << "ended by a signal instead of cancelling the question";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("kelvra: ")) << r.err;
+  EXPECT_NE(r.err.find("context canceled"), std::string::npos) << r.err;
   EXPECT_TRUE(ServiceSessionClosed());
 }
 

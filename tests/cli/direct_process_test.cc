@@ -41,19 +41,12 @@ void ExpectProgramJson(const std::string& out) {
 
 // --- the service and the process -------------------------------------------
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
 ProcessResult Kelvra(std::vector<std::string> args, const Env& extra,
                      const std::function<void(ProcessOptions&)>& adjust = {}) {
   TempDir home;
   ProcessOptions options;
   options.args = std::move(args);
-  options.env = {{"HOME", home.path()},
-                 {"XDG_CONFIG_HOME", std::nullopt},
-                 {"NO_COLOR", std::nullopt},
-                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                 {"KELVRA_KEY", LocalService::GoodKey()},
-                 {"KELVRA_ENDPOINT", std::nullopt}};
+  options.env = IsolatedEnv(home.path(), {{"KELVRA_KEY", LocalService::GoodKey()}});
   for (const auto& [name, value] : extra) options.env[name] = value;
   if (adjust) adjust(options);
   return RunProcess(KelvraBinary(), options);
@@ -88,13 +81,6 @@ class Direct : public ::testing::Test {
                            const std::function<void(ProcessOptions&)>& adjust = {}) {
     extra.emplace("KELVRA_ENDPOINT", service_->endpoint());
     return Kelvra(std::move(args), extra, adjust);
-  }
-
-  // Requests the service has received so far (not capped, unlike the log).
-  static long Requests() {
-    return Json::parse(HttpExchange(service_->base(), "GET", "/debug/stats"))
-        .at("requests")
-        .get<long>();
   }
 
   static LocalService* service_;
@@ -157,12 +143,12 @@ TEST_F(Direct, ScanReadsPhotoFilesUpToACap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    long before = Requests();
+    long before = service_->RequestCount();
     auto r = Run({"scan", c.source}, {}, [&](ProcessOptions& o) { o.stdinText = c.input; });
     EXPECT_EQ(r.err, tooLarge);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Requests(), before);
+    EXPECT_EQ(service_->RequestCount(), before);
   }
   auto piped = Run({"scan", "/dev/stdin", "--json"}, {},
                    [](ProcessOptions& o) { o.stdinText = std::string(1024, 'p'); });
@@ -229,17 +215,17 @@ TEST_F(Direct, RefusedBeforeAnythingIsSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
-    long before = Requests();
+    long before = service_->RequestCount();
     auto r = Run(c.args);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Requests(), before);
+    EXPECT_EQ(service_->RequestCount(), before);
   }
   // The counter does see a command that reaches the service.
-  long before = Requests();
+  long before = service_->RequestCount();
   EXPECT_EQ(Run({"status"}).status, 0);
-  EXPECT_GT(Requests(), before);
+  EXPECT_GT(service_->RequestCount(), before);
 }
 
 TEST_F(Direct, CallFailuresAreOneLine) {

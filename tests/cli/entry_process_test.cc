@@ -18,11 +18,7 @@ ProcessResult Kelvra(std::vector<std::string> args) {
   TempDir home;
   ProcessOptions options;
   options.args = std::move(args);
-  options.env = {{"HOME", home.path()},
-                 {"XDG_CONFIG_HOME", std::nullopt},
-                 {"NO_COLOR", std::nullopt},
-                 {"KELVRA_KEY", std::nullopt},
-                 {"KELVRA_ENDPOINT", std::nullopt}};
+  options.env = IsolatedEnv(home.path());
   return RunProcess(KelvraBinary(), options);
 }
 
@@ -73,10 +69,7 @@ TEST(Entry, RunsWithoutCoreDumps) {
   TempDir home;
   ProcessOptions options;
   options.args = {"login"};
-  options.env = {{"HOME", home.path()},
-                 {"XDG_CONFIG_HOME", std::nullopt},
-                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                 {"KELVRA_KEY", std::nullopt}};
+  options.env = IsolatedEnv(home.path());
   options.holdInput = true;
   ChildProcess kelvra(KelvraBinary(), options);
   setrlimit(RLIMIT_CORE, &saved);

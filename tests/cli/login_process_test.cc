@@ -20,8 +20,6 @@
 namespace kelvra::testing {
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -57,25 +55,13 @@ class Login : public ::testing::Test {
     ProcessOptions options;
     options.args = std::move(args);
     options.stdinText = std::move(input);
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", std::nullopt},
-                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                   {"NO_COLOR", std::nullopt},
-                   {"KELVRA_KEY", std::nullopt},
-                   {"KELVRA_BROWSER", "false"},
-                   {"KELVRA_ENDPOINT", service_->endpoint()}};
+    options.env = IsolatedEnv(
+        home_.path(), {{"KELVRA_BROWSER", "false"}, {"KELVRA_ENDPOINT", service_->endpoint()}});
     for (const auto& [name, value] : extra) options.env[name] = value;
     return RunProcess(KelvraBinary(), options);
   }
 
   std::string CredFile() const { return home_.path() + "/.config/kelvra/credentials"; }
-
-  // Requests the service has received so far.
-  static long Requests() {
-    return nlohmann::json::parse(HttpExchange(service_->base(), "GET", "/debug/stats"))
-        .at("requests")
-        .get<long>();
-  }
 
   TempDir home_;
   static LocalService* service_;
@@ -145,14 +131,14 @@ TEST_F(Login, BadKeysAreNeitherStoredNorRetried) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    long before = Requests();
+    long before = service_->RequestCount();
     auto r = Run(c.args, c.input, c.env);
     const bool piped = c.args.size() == 1;
     EXPECT_EQ(r.out, piped ? kSteps : "");
     // Piped input does not end the prompt's line; the error starts a new one.
     EXPECT_EQ(r.err, piped ? kPrompt + "\n" + c.err : c.err);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Requests() > before, c.contactsService);
+    EXPECT_EQ(service_->RequestCount() > before, c.contactsService);
     EXPECT_EQ(ReadFile(CredFile()), std::nullopt);
   }
 }
@@ -187,14 +173,14 @@ TEST_F(Login, SavedKeysWithControlCharactersAreRefusedBeforeAnythingIsSent) {
       std::filesystem::create_directories(home_.path() + "/.config/kelvra");
       std::ofstream(CredFile(), std::ios::binary) << *c.file;
     }
-    long before = Requests();
+    long before = service_->RequestCount();
     for (const char* command : {"status", "whoami"}) {
       auto r = Run({command}, "", {{"KELVRA_KEY", c.variable}});
       EXPECT_EQ(r.err, c.err) << command;
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.status, 1);
     }
-    EXPECT_EQ(Requests(), before);
+    EXPECT_EQ(service_->RequestCount(), before);
   }
   // A file holding the key and a CRLF line end is fine.
   std::ofstream(CredFile(), std::ios::binary) << good + "\r\n";

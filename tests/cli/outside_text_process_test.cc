@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <string>
 
 #include "build_settings.h"
@@ -13,6 +14,11 @@ namespace kelvra::testing {
 namespace {
 
 const std::string kKey = std::string(build::kKeyPrefix) + "Q7wErTy9uIoP3aSdF";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // One JSON-RPC answer to `request` with `member` ("result" or "error") as
 // raw JSON text, so that values too deep for any JSON library can be sent.
@@ -42,12 +48,9 @@ class OutsideText : public ::testing::Test {
                     std::string key = kKey) {
     ProcessOptions options;
     options.args = std::move(args);
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.path()},
-                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                   {"NO_COLOR", std::nullopt},
-                   {"KELVRA_KEY", key},
-                   {"KELVRA_ENDPOINT", endpoint.empty() ? server_.endpoint() : endpoint}};
+    options.env = IsolatedEnv(
+        home_.path(), {{"KELVRA_KEY", key},
+                       {"KELVRA_ENDPOINT", endpoint.empty() ? server_.endpoint() : endpoint}});
     return RunProcess(KelvraBinary(), options);
   }
 
@@ -95,7 +98,7 @@ TEST_F(OutsideText, ServiceErrorTextsReachTheTerminalNeutralisedAndCut) {
       {"plain error body cut inside a character", 500, accents, "text/plain",
        post + "500 Internal Server Error: " + cutAccents + "\n"},
       {"error body echoing the key in capitals", 500,
-       R"({"error":{"message":"unknown key KVR_LIVE_Q7WERTY9UIOP3ASDF"}})", "application/json",
+       R"({"error":{"message":"unknown key )" + Upper(kKey) + R"("}})", "application/json",
        post + "500 Internal Server Error: unknown key [redacted]\n"},
       {"tool error echoing part of the key", 200,
        R"(RESULT:{"content":[{"type":"text","text":"key Q7wErTy9uIoP is over its limit"}],"isError":true})",

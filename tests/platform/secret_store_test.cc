@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/secret_store.h"
+#include "support/process.h"
 
 namespace kelvra::platform {
 namespace {
@@ -283,9 +284,8 @@ TEST(SecretStoreDeafBus, GivesUpOnABusThatNeverAnswers) {
   REQUIRE_MODE("deafbus");
   // A listening socket nobody accepts on: connecting succeeds, the D-Bus
   // handshake then waits for a reply that never comes.
-  char dir_template[] = "/tmp/kelvra-deafbus-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string path = std::string(dir_template) + "/bus";
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/bus";
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_un addr{};
@@ -302,8 +302,6 @@ TEST(SecretStoreDeafBus, GivesUpOnABusThatNeverAnswers) {
   EXPECT_EQ(got.error().Text(), "secret store unavailable: timed out");
 
   close(fd);
-  unlink(path.c_str());
-  rmdir(dir_template);
 }
 
 }  // namespace

@@ -1,57 +1,36 @@
 #include "support/node_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace kelvra::testing {
 
-NodeServer::NodeServer(const std::string& script, std::vector<std::string> flags) {
-  std::vector<std::string> args = {"node", KELVRA_SOURCE_DIR "/localservice/" + script, "--port",
-                                   "0"};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start node");
+NodeServer::NodeServer(const std::string& script, std::vector<std::string> flags)
+    : script_(script) {
+  ProcessOptions options;
+  options.args = {"node", KELVRA_SOURCE_DIR "/localservice/" + script, "--port", "0"};
+  options.args.insert(options.args.end(), flags.begin(), flags.end());
+  node_ = std::make_unique<ChildProcess>("/usr/bin/env", options);
+  const std::string announced = "listening on ";
+  if (!node_->WaitForOut("\n")) {
+    ProcessResult ended = node_->Wait();
+    throw std::runtime_error(script + " did not start: " + ended.out + ended.err);
   }
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  const std::string prefix = "listening on ";
-  if (!line.starts_with(prefix)) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    throw std::runtime_error(script + " did not start: " + line);
-  }
-  url_ = line.substr(prefix.size());
+  const std::string line = node_->OutSoFar().substr(0, node_->OutSoFar().find('\n'));
+  if (!line.starts_with(announced)) throw std::runtime_error(script + " did not start: " + line);
+  url_ = line.substr(announced.size());
 }
 
 NodeServer::~NodeServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  node_->Signal(SIGTERM);
+  const std::string err = node_->Wait().err;
+  if (!err.empty()) std::cerr << script_ << ": " << err;
 }
 
 std::string HttpExchange(const std::string& base, const std::string& method,

@@ -2,10 +2,11 @@
 // started for a test, and plain HTTP to loopback servers.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace kelvra::testing {
 
@@ -14,6 +15,7 @@ class NodeServer {
  public:
   // Starts localservice/`script`; throws when it does not come up.
   NodeServer(const std::string& script, std::vector<std::string> flags);
+  // Stops it; what it wrote to standard error is passed on to the test's.
   ~NodeServer();
   NodeServer(const NodeServer&) = delete;
   NodeServer& operator=(const NodeServer&) = delete;
@@ -22,7 +24,8 @@ class NodeServer {
   const std::string& url() const { return url_; }
 
  private:
-  pid_t pid_ = -1;
+  std::string script_;
+  std::unique_ptr<ChildProcess> node_;
   std::string url_;
 };
 

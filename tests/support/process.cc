@@ -150,11 +150,11 @@ ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& opt
     Pump(in, out, err, input, [this](int k, std::string_view bytes) {
       std::lock_guard lock(mu_);
       (k == 0 ? result_.out : result_.err).append(bytes);
-      if (k == 1) errGrew_.notify_all();
+      outputGrew_.notify_all();
     });
     std::lock_guard lock(mu_);
-    errClosed_ = true;
-    errGrew_.notify_all();
+    streamsClosed_ = true;
+    outputGrew_.notify_all();
   });
 }
 
@@ -174,10 +174,11 @@ std::string ChildProcess::OutSoFar() const {
   return result_.out;
 }
 
-bool ChildProcess::WaitForErr(const std::string& text) {
+bool ChildProcess::WaitFor(std::string ProcessResult::*stream, const std::string& text) {
   std::unique_lock lock(mu_);
-  errGrew_.wait(lock, [&] { return errClosed_ || result_.err.find(text) != std::string::npos; });
-  return result_.err.find(text) != std::string::npos;
+  auto holds = [&] { return (result_.*stream).find(text) != std::string::npos; };
+  outputGrew_.wait(lock, [&] { return streamsClosed_ || holds(); });
+  return holds();
 }
 
 ProcessResult ChildProcess::Wait() {
@@ -199,7 +200,7 @@ ProcessResult ChildProcess::WaitWithin(std::chrono::milliseconds deadline) {
   bool inTime = false;
   {
     std::unique_lock lock(mu_);
-    inTime = errGrew_.wait_for(lock, deadline, [&] { return errClosed_; });
+    inTime = outputGrew_.wait_for(lock, deadline, [&] { return streamsClosed_; });
   }
   if (inTime) return Wait();
   kill(pid_, SIGKILL);
@@ -277,9 +278,10 @@ const std::vector<std::string>& OutsideVariables() {
   return names;
 }
 
-Env IsolatedEnv(const std::string& home) {
+Env IsolatedEnv(const std::string& home, const Env& set) {
   Env env = {{"HOME", home}};
   for (const auto& name : OutsideVariables()) env[name] = std::nullopt;
+  for (const auto& [name, value] : set) env[name] = value;
   return env;
 }
 

@@ -58,9 +58,10 @@ class ChildProcess {
 
   int pid() const { return pid_; }
   void Signal(int signal) const;
-  // Waits until standard error holds `text`; false when the child closed it
-  // first.
-  bool WaitForErr(const std::string& text);
+  // Wait until standard error (or output) holds `text`; false when the
+  // child closed its streams first.
+  bool WaitForErr(const std::string& text) { return WaitFor(&ProcessResult::err, text); }
+  bool WaitForOut(const std::string& text) { return WaitFor(&ProcessResult::out, text); }
   // What it has written to standard output so far.
   std::string OutSoFar() const;
   // Waits for it to end: all it wrote, and its status.
@@ -70,14 +71,16 @@ class ChildProcess {
   ProcessResult WaitWithin(std::chrono::milliseconds deadline);
 
  private:
+  bool WaitFor(std::string ProcessResult::*stream, const std::string& text);
+
   std::string program_;
   int pid_ = -1;
   int heldInput_ = -1;
   bool ended_ = false;
-  bool errClosed_ = false;
+  bool streamsClosed_ = false;
   std::thread pump_;
   mutable std::mutex mu_;
-  std::condition_variable errGrew_;
+  std::condition_variable outputGrew_;
   ProcessResult result_;
 };
 
@@ -100,8 +103,9 @@ using Env = std::map<std::string, std::optional<std::string>>;
 const std::vector<std::string>& OutsideVariables();
 
 // The environment for running the binary: HOME set to `home` (configuration
-// under its .config), every outside variable removed.
-Env IsolatedEnv(const std::string& home);
+// under its .config), every outside variable removed, then `set` applied
+// (where nullopt removes a variable, as elsewhere).
+Env IsolatedEnv(const std::string& home, const Env& set = {});
 
 // A fresh temporary directory, removed when the object goes away.
 class TempDir {

@@ -22,7 +22,6 @@
 namespace kelvra::testing {
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 using Json = nlohmann::json;
 
 std::string ExePath() {
@@ -79,15 +78,10 @@ class WindowsExe : public ::testing::Test {
   // The same environment for both programs: the local service with a good
   // key, the scripted model, no colour, a private configuration folder.
   Env BaseEnv() const {
-    return {{"KELVRA_ENDPOINT", service_->endpoint()},
-            {"KELVRA_KEY", LocalService::GoodKey()},
-            {"KELVRA_AI_BASE_URL", model_->base()},
-            {"KELVRA_PROVIDER", std::nullopt},
-            {"NO_COLOR", std::nullopt},
-            {"HOME", home_.path()},
-            {"XDG_CONFIG_HOME", std::nullopt},
-            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-            {"WINEDEBUG", "-all"}};
+    return IsolatedEnv(home_.path(), {{"KELVRA_ENDPOINT", service_->endpoint()},
+                                      {"KELVRA_KEY", LocalService::GoodKey()},
+                                      {"KELVRA_AI_BASE_URL", model_->base()},
+                                      {"WINEDEBUG", "-all"}});
   }
 
   ProcessResult RunExe(std::vector<std::string> args, Env extra = {}, std::string input = "") {

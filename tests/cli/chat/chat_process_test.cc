@@ -3,6 +3,7 @@
 // but no terminal) and output on a pseudo-terminal it is the line-mode chat.
 #include "build_settings.h"
 #include "cli/agent_fixture.h"
+#include "support/build_texts.h"
 
 namespace kelvra::testing {
 namespace {
@@ -21,20 +22,12 @@ class ChatProcess : public AgentProcess {
   }
 };
 
-// The wordmark and its powered-by line (the compact logo) with blanks in
-// front, as the program prints them without colour.
-std::string CompactLogo(const std::string& out) {
-  size_t end = out.find("\n  v0.");
-  return end == std::string::npos ? "" : out.substr(0, end + 1);
-}
-
 TEST_F(ChatProcess, EndOfInputAtTheFirstPromptEndsTheChat) {
   auto r = RunChat("/dev/null", 50, 20);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string logo = CompactLogo(r.out);
-  EXPECT_EQ(std::count(logo.begin(), logo.end(), '\n'), 6) << r.out;  // no mascot at 50x20
-  EXPECT_EQ(r.out.substr(logo.size()),
-            "  v" + std::string(build::kVersion) + " · beta · ollama/qwen2.5:7b · " +
+  // No mascot at 50x20: the compact logo alone.
+  EXPECT_EQ(r.out,
+            CompactLogo() + "  v" + build::kVersion + " · beta · ollama/qwen2.5:7b · " +
                 service_->endpoint() +
                 "\n  Type /help for commands. Answers are decision support, not inspections.\n"
                 "\n› \n");
