@@ -184,7 +184,6 @@ TEST_F(AgentProcess, FailuresBeforeAnAnswerAreOneErrorLine) {
     Env env;
     std::string err;
   } cases[] = {
-      {{"ask"}, {}, "kelvra: requires at least 1 arg(s), only received 0\n"},
       {{"ask", "--provider", "nope", "x"},
        {},
        "kelvra: unknown provider \"nope\": use ollama, anthropic, openai, google or "

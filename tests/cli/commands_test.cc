@@ -126,9 +126,11 @@ TEST(Commands, BadInputSendsNothing) {
       {{"flood", "1,2,3"}, fields},
       {{"air", "1;2"}, fields},
       {{"risk"}, "accepts between 1 and 2 arg(s), received 0"},
+      {{"risk", "1", "2", "3"}, "accepts between 1 and 2 arg(s), received 3"},
       {{"air", "1", "2", "3"}, "accepts between 1 and 2 arg(s), received 3"},
       {{"scan"}, "accepts 1 arg(s), received 0"},
       {{"mcp"}, "accepts 1 arg(s), received 0"},
+      {{"ask"}, "requires at least 1 arg(s), only received 0"},
       {{"weather", "1,2", "--days", "-3"},
        "invalid argument \"\\x00-3\" for \"--days\" flag: strconv.ParseInt: parsing \"\\x00-3\": "
        "invalid syntax"},

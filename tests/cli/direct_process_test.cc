@@ -207,23 +207,12 @@ TEST_F(Direct, RefusedBeforeAnythingIsSent) {
   noise[0] = 'x';  // neither a JPEG nor a PNG signature
   std::ofstream(big, std::ios::binary) << noise;
 
-  const std::string shape =
-      "kelvra: give a location as \"latitude,longitude\", for example -33.87,151.21\n";
-  const std::string range = "kelvra: latitude must be -90..90 and longitude -180..180\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"risk", "91,0"}, range},
-      {{"risk", "1"}, shape},
-      {{"risk", "1,2,3"}, shape},
-      {{"risk", "abc,1"}, range},
-      {{"flood", "-33.87;151.21"}, shape},
+      {{"risk", "91,0"}, "kelvra: latitude must be -90..90 and longitude -180..180\n"},
       {{"risk", "1", "2", "3"}, "kelvra: accepts between 1 and 2 arg(s), received 3\n"},
-      {{"weather", "-33.87,151.21", "--days", "-3"},
-       "kelvra: invalid argument \"\\x00-3\" for \"--days\" flag: strconv.ParseInt: parsing "
-       "\"\\x00-3\": invalid syntax\n"},
-      {{"scan"}, "kelvra: accepts 1 arg(s), received 0\n"},
       {{"scan", missing}, "kelvra: open " + missing + ": no such file or directory\n"},
       {{"scan", big}, "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n"},
   };
