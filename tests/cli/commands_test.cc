@@ -542,7 +542,9 @@ TEST(ScanReport, HeadingsAndProbability) {
 
 // --- mcp ---
 
-TEST(Mcp, ConfigurationsCarryTheEndpoint) {
+// Every client's setup, and the refusals: no key store is consulted and no
+// tool is called.
+TEST(Mcp, SetupLines) {
   const std::string endpoint = "http://127.0.0.1:8787/mcp?a=1&b=2";
   const std::string json =
       "{\n"
@@ -556,61 +558,49 @@ TEST(Mcp, ConfigurationsCarryTheEndpoint) {
       "  }\n"
       "}\n";
   struct Case {
-    const char* client;
-    std::string want;
+    std::vector<std::string> args;
+    std::string out, error;
   } cases[] = {
-      {"claude-code",
+      {{"mcp", "claude-code", "--endpoint", endpoint},
        "claude mcp add --transport http vandrel http://127.0.0.1:8787/mcp?a=1&b=2 --header "
-       "\"Authorization: Bearer "
-       "$KELVRA_KEY\"\n"},
-      {"codex",
+       "\"Authorization: Bearer $KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "codex", "--endpoint", endpoint},
        "[mcp_servers.vandrel]\nurl = \"http://127.0.0.1:8787/mcp?a=1&b=2\"\nbearer_token_env_var = "
-       "\"KELVRA_KEY\"\n"},
-      {"cursor", json},
-      {"windsurf", json},
-      {"claude-desktop", json},
-  };
-  for (const auto& c : cases) {
-    Harness h;
-    h.app->Creds = nullptr;  // no key store is consulted
-    ASSERT_TRUE(h.Run({"mcp", c.client, "--endpoint", endpoint})) << c.client;
-    EXPECT_EQ(h.out->Text(), c.want) << c.client;
-    EXPECT_TRUE(h.calls.empty());
-  }
-}
-
-TEST(Mcp, CodexQuotesTheEndpointAndTheDefaultIsUsed) {
-  Harness h;
-  ASSERT_TRUE(h.Run({"mcp", "codex", "--endpoint", "http://x/\"q\\\t"}));
-  EXPECT_EQ(h.out->Text(),
-            "[mcp_servers.vandrel]\nurl = \"http://x/\\\"q\\\\\\t\"\nbearer_token_env_var = "
-            "\"KELVRA_KEY\"\n");
-  Harness plain;
-  ASSERT_TRUE(plain.Run({"mcp", "claude-code"}));
-  EXPECT_EQ(plain.out->Text(), "claude mcp add --transport http vandrel " + DefaultEndpoint() +
-                                   " --header \"Authorization: Bearer $KELVRA_KEY\"\n");
-}
-
-TEST(Mcp, UnknownClients) {
-  struct Case {
-    std::string client;
-    const char* error;
-  } cases[] = {
-      {"Cursor",
+       "\"KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "cursor", "--endpoint", endpoint}, json, ""},
+      {{"mcp", "windsurf", "--endpoint", endpoint}, json, ""},
+      {{"mcp", "claude-desktop", "--endpoint", endpoint}, json, ""},
+      {{"mcp", "codex", "--endpoint", "http://x/\"q\\\t"},
+       "[mcp_servers.vandrel]\nurl = \"http://x/\\\"q\\\\\\t\"\nbearer_token_env_var = "
+       "\"KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "claude-code"},
+       "claude mcp add --transport http vandrel " + DefaultEndpoint() +
+           " --header \"Authorization: Bearer $KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "Cursor"},
+       "",
        "unknown client \"Cursor\": use claude-code, cursor, windsurf, codex or claude-desktop"},
-      {"vscode",
+      {{"mcp", "vscode"},
+       "",
        "unknown client \"vscode\": use claude-code, cursor, windsurf, codex or claude-desktop"},
-      {"a\"b",
+      {{"mcp", "a\"b"},
+       "",
        "unknown client \"a\\\"b\": use claude-code, cursor, windsurf, codex or claude-desktop"},
-      {"-5",
+      {{"mcp", "-5"},
+       "",
        "unknown client \"\\x00-5\": use claude-code, cursor, windsurf, codex or claude-desktop"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : ""));
     Harness h;
-    auto r = h.Run({"mcp", c.client});
-    ASSERT_FALSE(r) << c.client;
-    EXPECT_EQ(r.error().Text(), c.error);
-    EXPECT_EQ(h.out->Text(), "");
+    h.app->Creds = nullptr;
+    auto r = h.Run(c.args);
+    EXPECT_EQ(r ? "" : r.error().Text(), c.error);
+    EXPECT_EQ(h.out->Text(), c.out);
+    EXPECT_TRUE(h.calls.empty());
   }
 }
 

@@ -270,46 +270,30 @@ TEST(DirectSse, StreamedAnswersGiveTheSameReports) {
   ExpectReport(sse, {"air", "-33.87,151.21"}, "air.txt");
 }
 
+// Set-up from the endpoint variable, with no key and nothing listening; and
+// an unknown client. Every client's lines are checked on the in-memory App.
 TEST(Mcp, SetupNeedsNoKeyAndNoNetwork) {
-  const std::string endpoint = "http://h/mcp?a=1&b=2";
   const Env offline = {{"KELVRA_KEY", std::nullopt}, {"KELVRA_ENDPOINT", "http://127.0.0.1:9/mcp"}};
   struct Case {
-    std::string client;
-    std::string out;
+    std::string client, out, err;
+    int status;
   } cases[] = {
-      {"claude-code",
-       "claude mcp add --transport http vandrel http://h/mcp?a=1&b=2 --header \"Authorization: "
-       "Bearer $KELVRA_KEY\"\n"},
       {"codex",
-       "[mcp_servers.vandrel]\nurl = \"http://h/mcp?a=1&b=2\"\nbearer_token_env_var = "
-       "\"KELVRA_KEY\"\n"},
-      {"cursor",
-       "{\n  \"mcpServers\": {\n    \"vandrel\": {\n      \"headers\": {\n        "
-       "\"Authorization\": \"Bearer ${KELVRA_KEY}\"\n      },\n      \"url\": "
-       "\"http://h/mcp?a=1\\u0026b=2\"\n    }\n  }\n}\n"},
+       "[mcp_servers.vandrel]\nurl = \"http://127.0.0.1:9/mcp\"\nbearer_token_env_var = "
+       "\"KELVRA_KEY\"\n",
+       "", 0},
+      {"Cursor", "",
+       "kelvra: unknown client \"Cursor\": use claude-code, cursor, windsurf, codex or "
+       "claude-desktop\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.client);
-    auto r = Kelvra({"mcp", c.client, "--endpoint", endpoint}, offline);
+    auto r = Kelvra({"mcp", c.client}, offline);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
   }
-  auto cursor = Kelvra({"mcp", "cursor", "--endpoint", endpoint}, offline).out;
-  for (const char* same : {"windsurf", "claude-desktop"})
-    EXPECT_EQ(Kelvra({"mcp", same, "--endpoint", endpoint}, offline).out, cursor) << same;
-
-  // Without --endpoint the variable is written in.
-  EXPECT_EQ(Kelvra({"mcp", "codex"}, offline).out,
-            "[mcp_servers.vandrel]\nurl = \"http://127.0.0.1:9/mcp\"\nbearer_token_env_var = "
-            "\"KELVRA_KEY\"\n");
-
-  auto unknown = Kelvra({"mcp", "Cursor"}, offline);
-  EXPECT_EQ(unknown.err,
-            "kelvra: unknown client \"Cursor\": use claude-code, cursor, windsurf, codex or "
-            "claude-desktop\n");
-  EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.status, 1);
 }
 
 }  // namespace
