@@ -214,7 +214,12 @@ TEST_F(ScanFiles, SmallPhotoGoesAsItsBytesInBase64) {
   EXPECT_EQ(h.calls[0].second, (Json{{"image_base64", "YWJj"}}));
 }
 
+// A photo file is read only up to a cap, whatever it turns out to be: a
+// device or a huge file is refused without filling memory.
 TEST_F(ScanFiles, ReadErrorsAndTheSizeLimit) {
+  const std::string tooLarge = "photo is larger than 4 MiB even after shrinking; try a JPEG";
+  const std::string huge = Write("huge.jpg", "");
+  std::filesystem::resize_file(huge, 200'000'000);  // sparse: costs no disk
   struct Case {
     std::string arg, error;
   } cases[] = {
@@ -224,8 +229,9 @@ TEST_F(ScanFiles, ReadErrorsAndTheSizeLimit) {
       {"HTTPS://example.com/a.jpg", "open HTTPS://example.com/a.jpg: no such file or directory"},
       // a name that looks like a negative number loses the guard's marker
       {"-1.jpg", "open -1.jpg: no such file or directory"},
-      {Write("big.heic", std::string(5'000'000, 'x')),
-       "photo is larger than 4 MiB even after shrinking; try a JPEG"},
+      {Write("big.heic", std::string(5'000'000, 'x')), tooLarge},
+      {"/dev/zero", tooLarge},
+      {huge, tooLarge},
   };
   for (const auto& c : cases) {
     Harness h;

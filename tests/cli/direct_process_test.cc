@@ -2,14 +2,12 @@
 // stdout, stderr and exit status. Expected reports are golden files made from
 // the service's fixed day and reviewed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <stdexcept>
 
 #include "build_settings.h"
@@ -138,32 +136,17 @@ TEST_F(Direct, ScanSendsAPhotoFileAsBase64) {
   ExpectReport(*service_, {"scan", path}, "scan-file.txt");
 }
 
-// A photo file is read only up to a cap, whatever it turns out to be: a
-// device, a pipe or a huge file is refused without filling memory, while a
-// pipe below the cap is read like a file.
+// A pipe named as the photo is read like a file below the cap and refused
+// above it. Devices and huge files are checked on the in-memory App.
 TEST_F(Direct, ScanReadsPhotoFilesUpToACap) {
-  TempDir dir;
-  const std::string huge = dir.path() + "/huge.jpg";
-  std::ofstream(huge).close();
-  ASSERT_EQ(truncate(huge.c_str(), 200'000'000), 0);  // sparse: costs no disk
-  const std::string tooLarge =
-      "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n";
-  struct Case {
-    std::string source, input;
-  } cases[] = {
-      {"/dev/zero", ""},
-      {huge, ""},
-      {"/dev/stdin", std::string(64 * 1024 * 1024 + 1, 'x')},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
-    long before = Requests();
-    auto r = Run({"scan", c.source}, {}, [&](ProcessOptions& o) { o.stdinText = c.input; });
-    EXPECT_EQ(r.err, tooLarge);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Requests(), before);
-  }
+  long before = Requests();
+  auto endless = Run({"scan", "/dev/stdin"}, {}, [](ProcessOptions& o) {
+    o.stdinText = std::string(64 * 1024 * 1024 + 1, 'x');
+  });
+  EXPECT_EQ(endless.err, "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n");
+  EXPECT_EQ(endless.out, "");
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(Requests(), before);
   auto piped = Run({"scan", "/dev/stdin", "--json"}, {},
                    [](ProcessOptions& o) { o.stdinText = std::string(1024, 'p'); });
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -198,23 +181,12 @@ TEST_F(Direct, AFailedWriteToStandardOutputIsAnError) {
 }
 
 TEST_F(Direct, RefusedBeforeAnythingIsSent) {
-  TempDir dir;
-  std::string missing = dir.path() + "/missing.jpg";
-  std::string big = dir.path() + "/big.bin";
-  std::string noise(5'000'000, '\0');
-  std::mt19937 gen(7);
-  for (char& b : noise) b = static_cast<char>(gen());
-  noise[0] = 'x';  // neither a JPEG nor a PNG signature
-  std::ofstream(big, std::ios::binary) << noise;
-
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"risk", "91,0"}, "kelvra: latitude must be -90..90 and longitude -180..180\n"},
       {{"risk", "1", "2", "3"}, "kelvra: accepts between 1 and 2 arg(s), received 3\n"},
-      {{"scan", missing}, "kelvra: open " + missing + ": no such file or directory\n"},
-      {{"scan", big}, "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
