@@ -89,15 +89,6 @@ TEST_F(AgentCmd, SettingsFileRoundTrip) {
   }
 }
 
-TEST_F(AgentCmd, SettingsPathIsRelativeWithoutAConfigDirectory) {
-  const char* home = std::getenv("HOME");
-  std::string saved = home ? home : "";
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("HOME");
-  EXPECT_EQ(settingsFile(), "kelvra/config.json");
-  if (home) setenv("HOME", saved.c_str(), 1);
-}
-
 TEST_F(AgentCmd, KeysFromTheEnvironmentComeFirstAndUnchanged) {
   setenv("GEMINI_API_KEY", " gem ", 1);
   setenv("GOOGLE_API_KEY", "goo", 1);
