@@ -71,43 +71,15 @@ TEST_F(AgentProcess, JsonAnswerCutShortHasUnfinishedAndStillFails) {
   EXPECT_EQ(r.err, "kelvra: unfinished: the model stopped early (mystery_reason)" + kContinue);
 }
 
+// Every stop reason is checked on the in-memory App; here one through the
+// real model adapter.
 TEST_F(AgentProcess, CutShortAnswersArePrintedThenTheErrorLine) {
-  std::string endlessTools, endlessLines;
-  for (int i = 0; i < 25; ++i) {
-    endlessTools += (i ? ", " : "") + std::string("get_mould_risk_index");
-    endlessLines += "  ⋯ get_mould_risk_index\n";
-  }
   const std::string cut = "A scripted reply that the output limit cuts";
-  struct Case {
-    std::string question, out, err;
-    int status;
-  } cases[] = {
-      {"script:unknown-stop", "\nA scripted reply stopped for a reason nobody documents.\n",
-       "kelvra: unfinished: the model stopped early (mystery_reason)" + kContinue, 1},
-      {"script:cutoff", "\n" + cut + " " + cut + " " + cut + "\n",
-       "kelvra: unfinished: the model kept hitting its output limit" + kContinue, 1},
-      {"script:empty", "",
-       "kelvra: unfinished: the model ended its turn twice without an answer" + kContinue, 1},
-      {"script:endless", "",
-       endlessLines + "kelvra: unfinished: stopped at the 25-step safety limit (tools run: " +
-           endlessTools + ")" + kContinue,
-       1},
-      {"script:cutoff-once", "\n" + kDouble + " Its first part was cut and this is the rest.\n", "",
-       0},
-      {"script:http-500", "",
-       "kelvra: model API returned HTTP 500: {\"error\":{\"message\":\"scripted HTTP 500 from "
-       "the test double\"}}\n",
-       1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.question);
-    HttpExchange(service_->base(), "POST", "/debug/reset");
-    auto r = Run({"ask", c.question});
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_TRUE(ServiceSessionClosed());
-  }
+  auto r = Run({"ask", "script:cutoff"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n" + cut + " " + cut + " " + cut + "\n");
+  EXPECT_EQ(r.err, "kelvra: unfinished: the model kept hitting its output limit" + kContinue);
+  EXPECT_TRUE(ServiceSessionClosed());
 }
 
 TEST_F(AgentProcess, ModelAndServiceTextNeverReachesTheTerminalRaw) {
@@ -179,7 +151,6 @@ TEST_F(AgentProcess, FailuresBeforeAnAnswerAreOneErrorLine) {
     Env env;
     std::string err;
   } cases[] = {
-      {{"ask"}, {}, "kelvra: requires at least 1 arg(s), only received 0\n"},
       {{"ask", "--provider", "nope", "x"},
        {},
        "kelvra: unknown provider \"nope\": use ollama, anthropic, openai, google or "

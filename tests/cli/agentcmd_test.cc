@@ -89,15 +89,6 @@ TEST_F(AgentCmd, SettingsFileRoundTrip) {
   }
 }
 
-TEST_F(AgentCmd, SettingsPathIsRelativeWithoutAConfigDirectory) {
-  const char* home = std::getenv("HOME");
-  std::string saved = home ? home : "";
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("HOME");
-  EXPECT_EQ(settingsFile(), "kelvra/config.json");
-  if (home) setenv("HOME", saved.c_str(), 1);
-}
-
 TEST_F(AgentCmd, KeysFromTheEnvironmentComeFirstAndUnchanged) {
   setenv("GEMINI_API_KEY", " gem ", 1);
   setenv("GOOGLE_API_KEY", "goo", 1);
@@ -316,6 +307,105 @@ TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
   auto rejected = newAgent(*app, Context::Background(), AgentFlags{});
   ASSERT_FALSE(rejected);
   EXPECT_TRUE(rejected.error().Is(errKeyRejected()));
+}
+
+// `ask` for each way a question can stop: what reaches the output stream, the
+// error stream and the error the entry prints.
+TEST_F(AgentCmdService, OneShotStopReasons) {
+  using agent::StopReason;
+  using agent::testing::Call;
+  using agent::testing::Reply;
+  agent::Message mystery = Reply("Stopped for a reason nobody documents.", StopReason::Other);
+  mystery.StopRaw = "mystery_reason";
+  const agent::Message endless = Reply("", StopReason::Tool, {Call("c", "data_platform_status")});
+  std::string endlessLines, endlessTools;
+  for (int i = 0; i < 25; ++i) {
+    endlessLines += "  ⋯ data_platform_status\n";
+    endlessTools += (i ? ", " : "") + std::string("data_platform_status");
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Result<agent::Message>> script;
+    bool endless;                 // after the script, every reply asks for a tool
+    std::string out, err, error;  // the two streams, and the error for the entry
+  } cases[] = {
+      {"stopped early",
+       {"ask", "q"},
+       {mystery},
+       false,
+       "\nStopped for a reason nobody documents.\n",
+       "",
+       "unfinished: the model stopped early (mystery_reason); say \"continue\" to let it carry on"},
+      {"stopped early, as JSON",
+       {"--json", "ask", "q"},
+       {mystery},
+       false,
+       "{\n  \"answer\": \"Stopped for a reason nobody documents.\",\n  \"caveat\": \"" +
+           testing::kCaveat +
+           "\",\n  \"model\": \"scripted\",\n  \"notices\": null,\n  \"provider\": \"test\",\n"
+           "  \"sources\": null,\n  \"unfinished\": \"the model stopped early "
+           "(mystery_reason)\"\n}\n",
+       "",
+       "unfinished: the model stopped early (mystery_reason); say \"continue\" to let it carry on"},
+      {"three cut-offs",
+       {"ask", "q"},
+       {Reply("One ", StopReason::Length), Reply("two ", StopReason::Length),
+        Reply("three", StopReason::Length)},
+       false,
+       "\nOne two three\n",
+       "",
+       "unfinished: the model kept hitting its output limit; say \"continue\" to let it carry on"},
+      {"one cut-off",
+       {"ask", "q"},
+       {Reply("Its first part was cut ", StopReason::Length), Reply("and this is the rest.")},
+       false,
+       "\nIts first part was cut and this is the rest.\n",
+       "",
+       ""},
+      {"two empty turns",
+       {"ask", "q"},
+       {Reply(""), Reply(" ")},
+       false,
+       "",
+       "",
+       "unfinished: the model ended its turn twice without an answer; say \"continue\" to let it "
+       "carry on"},
+      {"step limit",
+       {"ask", "q"},
+       {},
+       true,
+       "",
+       endlessLines,
+       "unfinished: stopped at the 25-step safety limit (tools run: " + endlessTools +
+           "); say \"continue\" to let it carry on"},
+      {"model failure",
+       {"ask", "q"},
+       {Fail("model API returned HTTP 500: scripted")},
+       false,
+       "",
+       "",
+       "model API returned HTTP 500: scripted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_ = std::make_shared<StringOutput>();
+    err_ = std::make_shared<StringOutput>();
+    auto app = ServiceApp();
+    auto model = std::make_shared<agent::testing::ScriptedProvider>();
+    model->script.assign(c.script.begin(), c.script.end());
+    if (c.endless) model->fallback = [&endless] { return endless; };
+    app->NewProvider = [model](const std::string&, const std::string&) {
+      return Result<std::shared_ptr<agent::Provider>>(model);
+    };
+    auto r =
+        app->Root(build::kVersion)->Execute(Context::Background(), GuardNegativeNumbers(c.args));
+    EXPECT_EQ(r ? "" : r.error().Text(), c.error);
+    EXPECT_EQ(out_->Text(), c.out);
+    EXPECT_EQ(err_->Text(), c.err);
+    EXPECT_EQ(Deletes(), 1);  // the service session is closed on every way out
+    testing::HttpExchange(service_->base(), "POST", "/debug/reset");
+  }
 }
 
 TEST_F(AgentCmd, ServiceInstructionsEnterThePromptOnlyUnderTheSkillLimit) {

@@ -7,6 +7,7 @@
 #include "cli/app.h"
 #include "cli/app_harness.h"
 #include "cli/commands/commands.h"
+#include "support/process.h"
 
 namespace kelvra::cli {
 namespace {
@@ -126,9 +127,11 @@ TEST(Commands, BadInputSendsNothing) {
       {{"flood", "1,2,3"}, fields},
       {{"air", "1;2"}, fields},
       {{"risk"}, "accepts between 1 and 2 arg(s), received 0"},
+      {{"risk", "1", "2", "3"}, "accepts between 1 and 2 arg(s), received 3"},
       {{"air", "1", "2", "3"}, "accepts between 1 and 2 arg(s), received 3"},
       {{"scan"}, "accepts 1 arg(s), received 0"},
       {{"mcp"}, "accepts 1 arg(s), received 0"},
+      {{"ask"}, "requires at least 1 arg(s), only received 0"},
       {{"weather", "1,2", "--days", "-3"},
        "invalid argument \"\\x00-3\" for \"--days\" flag: strconv.ParseInt: parsing \"\\x00-3\": "
        "invalid syntax"},
@@ -191,18 +194,12 @@ TEST(Commands, RiskHelp) {
 
 class ScanFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvra-scan-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = dir_ + "/" + name;
+    std::string path = dir_.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::string dir_;
+  kelvra::testing::TempDir dir_;
 };
 
 TEST_F(ScanFiles, SmallPhotoGoesAsItsBytesInBase64) {
@@ -212,18 +209,25 @@ TEST_F(ScanFiles, SmallPhotoGoesAsItsBytesInBase64) {
   EXPECT_EQ(h.calls[0].second, (Json{{"image_base64", "YWJj"}}));
 }
 
+// A photo file is read only up to a cap, whatever it turns out to be: a
+// device or a huge file is refused without filling memory.
 TEST_F(ScanFiles, ReadErrorsAndTheSizeLimit) {
+  const std::string tooLarge = "photo is larger than 4 MiB even after shrinking; try a JPEG";
+  const std::string huge = Write("huge.jpg", "");
+  std::filesystem::resize_file(huge, 200'000'000);  // sparse: costs no disk
   struct Case {
     std::string arg, error;
   } cases[] = {
-      {dir_ + "/missing.jpg", "open " + dir_ + "/missing.jpg: no such file or directory"},
-      {dir_, "read " + dir_ + ": is a directory"},
+      {dir_.path() + "/missing.jpg",
+       "open " + dir_.path() + "/missing.jpg: no such file or directory"},
+      {dir_.path(), "read " + dir_.path() + ": is a directory"},
       {"http://example.com/a.jpg", "open http://example.com/a.jpg: no such file or directory"},
       {"HTTPS://example.com/a.jpg", "open HTTPS://example.com/a.jpg: no such file or directory"},
       // a name that looks like a negative number loses the guard's marker
       {"-1.jpg", "open -1.jpg: no such file or directory"},
-      {Write("big.heic", std::string(5'000'000, 'x')),
-       "photo is larger than 4 MiB even after shrinking; try a JPEG"},
+      {Write("big.heic", std::string(5'000'000, 'x')), tooLarge},
+      {"/dev/zero", tooLarge},
+      {huge, tooLarge},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -540,7 +544,9 @@ TEST(ScanReport, HeadingsAndProbability) {
 
 // --- mcp ---
 
-TEST(Mcp, ConfigurationsCarryTheEndpoint) {
+// Every client's setup, and the refusals: no key store is consulted and no
+// tool is called.
+TEST(Mcp, SetupLines) {
   const std::string endpoint = "http://127.0.0.1:8787/mcp?a=1&b=2";
   const std::string json =
       "{\n"
@@ -554,61 +560,49 @@ TEST(Mcp, ConfigurationsCarryTheEndpoint) {
       "  }\n"
       "}\n";
   struct Case {
-    const char* client;
-    std::string want;
+    std::vector<std::string> args;
+    std::string out, error;
   } cases[] = {
-      {"claude-code",
+      {{"mcp", "claude-code", "--endpoint", endpoint},
        "claude mcp add --transport http vandrel http://127.0.0.1:8787/mcp?a=1&b=2 --header "
-       "\"Authorization: Bearer "
-       "$KELVRA_KEY\"\n"},
-      {"codex",
+       "\"Authorization: Bearer $KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "codex", "--endpoint", endpoint},
        "[mcp_servers.vandrel]\nurl = \"http://127.0.0.1:8787/mcp?a=1&b=2\"\nbearer_token_env_var = "
-       "\"KELVRA_KEY\"\n"},
-      {"cursor", json},
-      {"windsurf", json},
-      {"claude-desktop", json},
-  };
-  for (const auto& c : cases) {
-    Harness h;
-    h.app->Creds = nullptr;  // no key store is consulted
-    ASSERT_TRUE(h.Run({"mcp", c.client, "--endpoint", endpoint})) << c.client;
-    EXPECT_EQ(h.out->Text(), c.want) << c.client;
-    EXPECT_TRUE(h.calls.empty());
-  }
-}
-
-TEST(Mcp, CodexQuotesTheEndpointAndTheDefaultIsUsed) {
-  Harness h;
-  ASSERT_TRUE(h.Run({"mcp", "codex", "--endpoint", "http://x/\"q\\\t"}));
-  EXPECT_EQ(h.out->Text(),
-            "[mcp_servers.vandrel]\nurl = \"http://x/\\\"q\\\\\\t\"\nbearer_token_env_var = "
-            "\"KELVRA_KEY\"\n");
-  Harness plain;
-  ASSERT_TRUE(plain.Run({"mcp", "claude-code"}));
-  EXPECT_EQ(plain.out->Text(), "claude mcp add --transport http vandrel " + DefaultEndpoint() +
-                                   " --header \"Authorization: Bearer $KELVRA_KEY\"\n");
-}
-
-TEST(Mcp, UnknownClients) {
-  struct Case {
-    std::string client;
-    const char* error;
-  } cases[] = {
-      {"Cursor",
+       "\"KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "cursor", "--endpoint", endpoint}, json, ""},
+      {{"mcp", "windsurf", "--endpoint", endpoint}, json, ""},
+      {{"mcp", "claude-desktop", "--endpoint", endpoint}, json, ""},
+      {{"mcp", "codex", "--endpoint", "http://x/\"q\\\t"},
+       "[mcp_servers.vandrel]\nurl = \"http://x/\\\"q\\\\\\t\"\nbearer_token_env_var = "
+       "\"KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "claude-code"},
+       "claude mcp add --transport http vandrel " + DefaultEndpoint() +
+           " --header \"Authorization: Bearer $KELVRA_KEY\"\n",
+       ""},
+      {{"mcp", "Cursor"},
+       "",
        "unknown client \"Cursor\": use claude-code, cursor, windsurf, codex or claude-desktop"},
-      {"vscode",
+      {{"mcp", "vscode"},
+       "",
        "unknown client \"vscode\": use claude-code, cursor, windsurf, codex or claude-desktop"},
-      {"a\"b",
+      {{"mcp", "a\"b"},
+       "",
        "unknown client \"a\\\"b\": use claude-code, cursor, windsurf, codex or claude-desktop"},
-      {"-5",
+      {{"mcp", "-5"},
+       "",
        "unknown client \"\\x00-5\": use claude-code, cursor, windsurf, codex or claude-desktop"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : ""));
     Harness h;
-    auto r = h.Run({"mcp", c.client});
-    ASSERT_FALSE(r) << c.client;
-    EXPECT_EQ(r.error().Text(), c.error);
-    EXPECT_EQ(h.out->Text(), "");
+    h.app->Creds = nullptr;
+    auto r = h.Run(c.args);
+    EXPECT_EQ(r ? "" : r.error().Text(), c.error);
+    EXPECT_EQ(h.out->Text(), c.out);
+    EXPECT_TRUE(h.calls.empty());
   }
 }
 

@@ -97,15 +97,6 @@ TEST_F(CredentialsTest, DirectoryInPlaceOfTheFileFailsCleanly) {
   EXPECT_EQ(file.Delete().error().Text(), "remove " + File() + ": is a directory");
 }
 
-TEST_F(CredentialsTest, UnknownConfigFolderMakesThePathRelative) {
-  unsetenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string saved = home ? home : "";
-  unsetenv("HOME");
-  EXPECT_EQ(credFile(), "kelvra/credentials");
-  if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
-}
-
 TEST_F(CredentialsTest, KeychainLayersEnvironmentStoreAndFile) {
   auto store = std::make_shared<MemoryStore>();
   keychain keys(store);

@@ -2,14 +2,12 @@
 // stdout, stderr and exit status. Expected reports are golden files made from
 // the service's fixed day and reviewed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <stdexcept>
 
 #include "build_settings.h"
@@ -124,32 +122,17 @@ TEST_F(Direct, ScanSendsAPhotoFileAsBase64) {
   ExpectReport(*service_, {"scan", path}, "scan-file.txt");
 }
 
-// A photo file is read only up to a cap, whatever it turns out to be: a
-// device, a pipe or a huge file is refused without filling memory, while a
-// pipe below the cap is read like a file.
+// A pipe named as the photo is read like a file below the cap and refused
+// above it. Devices and huge files are checked on the in-memory App.
 TEST_F(Direct, ScanReadsPhotoFilesUpToACap) {
-  TempDir dir;
-  const std::string huge = dir.path() + "/huge.jpg";
-  std::ofstream(huge).close();
-  ASSERT_EQ(truncate(huge.c_str(), 200'000'000), 0);  // sparse: costs no disk
-  const std::string tooLarge =
-      "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n";
-  struct Case {
-    std::string source, input;
-  } cases[] = {
-      {"/dev/zero", ""},
-      {huge, ""},
-      {"/dev/stdin", std::string(64 * 1024 * 1024 + 1, 'x')},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
-    long before = service_->RequestCount();
-    auto r = Run({"scan", c.source}, {}, [&](ProcessOptions& o) { o.stdinText = c.input; });
-    EXPECT_EQ(r.err, tooLarge);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(service_->RequestCount(), before);
-  }
+  long before = service_->RequestCount();
+  auto endless = Run({"scan", "/dev/stdin"}, {}, [](ProcessOptions& o) {
+    o.stdinText = std::string(64 * 1024 * 1024 + 1, 'x');
+  });
+  EXPECT_EQ(endless.err, "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n");
+  EXPECT_EQ(endless.out, "");
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(service_->RequestCount(), before);
   auto piped = Run({"scan", "/dev/stdin", "--json"}, {},
                    [](ProcessOptions& o) { o.stdinText = std::string(1024, 'p'); });
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -184,34 +167,12 @@ TEST_F(Direct, AFailedWriteToStandardOutputIsAnError) {
 }
 
 TEST_F(Direct, RefusedBeforeAnythingIsSent) {
-  TempDir dir;
-  std::string missing = dir.path() + "/missing.jpg";
-  std::string big = dir.path() + "/big.bin";
-  std::string noise(5'000'000, '\0');
-  std::mt19937 gen(7);
-  for (char& b : noise) b = static_cast<char>(gen());
-  noise[0] = 'x';  // neither a JPEG nor a PNG signature
-  std::ofstream(big, std::ios::binary) << noise;
-
-  const std::string shape =
-      "kelvra: give a location as \"latitude,longitude\", for example -33.87,151.21\n";
-  const std::string range = "kelvra: latitude must be -90..90 and longitude -180..180\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"risk", "91,0"}, range},
-      {{"risk", "1"}, shape},
-      {{"risk", "1,2,3"}, shape},
-      {{"risk", "abc,1"}, range},
-      {{"flood", "-33.87;151.21"}, shape},
+      {{"risk", "91,0"}, "kelvra: latitude must be -90..90 and longitude -180..180\n"},
       {{"risk", "1", "2", "3"}, "kelvra: accepts between 1 and 2 arg(s), received 3\n"},
-      {{"weather", "-33.87,151.21", "--days", "-3"},
-       "kelvra: invalid argument \"\\x00-3\" for \"--days\" flag: strconv.ParseInt: parsing "
-       "\"\\x00-3\": invalid syntax\n"},
-      {{"scan"}, "kelvra: accepts 1 arg(s), received 0\n"},
-      {{"scan", missing}, "kelvra: open " + missing + ": no such file or directory\n"},
-      {{"scan", big}, "kelvra: photo is larger than 4 MiB even after shrinking; try a JPEG\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -267,46 +228,30 @@ TEST(DirectSse, StreamedAnswersGiveTheSameReports) {
   ExpectReport(sse, {"air", "-33.87,151.21"}, "air.txt");
 }
 
+// Set-up from the endpoint variable, with no key and nothing listening; and
+// an unknown client. Every client's lines are checked on the in-memory App.
 TEST(Mcp, SetupNeedsNoKeyAndNoNetwork) {
-  const std::string endpoint = "http://h/mcp?a=1&b=2";
   const Env offline = {{"KELVRA_KEY", std::nullopt}, {"KELVRA_ENDPOINT", "http://127.0.0.1:9/mcp"}};
   struct Case {
-    std::string client;
-    std::string out;
+    std::string client, out, err;
+    int status;
   } cases[] = {
-      {"claude-code",
-       "claude mcp add --transport http vandrel http://h/mcp?a=1&b=2 --header \"Authorization: "
-       "Bearer $KELVRA_KEY\"\n"},
       {"codex",
-       "[mcp_servers.vandrel]\nurl = \"http://h/mcp?a=1&b=2\"\nbearer_token_env_var = "
-       "\"KELVRA_KEY\"\n"},
-      {"cursor",
-       "{\n  \"mcpServers\": {\n    \"vandrel\": {\n      \"headers\": {\n        "
-       "\"Authorization\": \"Bearer ${KELVRA_KEY}\"\n      },\n      \"url\": "
-       "\"http://h/mcp?a=1\\u0026b=2\"\n    }\n  }\n}\n"},
+       "[mcp_servers.vandrel]\nurl = \"http://127.0.0.1:9/mcp\"\nbearer_token_env_var = "
+       "\"KELVRA_KEY\"\n",
+       "", 0},
+      {"Cursor", "",
+       "kelvra: unknown client \"Cursor\": use claude-code, cursor, windsurf, codex or "
+       "claude-desktop\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.client);
-    auto r = Kelvra({"mcp", c.client, "--endpoint", endpoint}, offline);
+    auto r = Kelvra({"mcp", c.client}, offline);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
   }
-  auto cursor = Kelvra({"mcp", "cursor", "--endpoint", endpoint}, offline).out;
-  for (const char* same : {"windsurf", "claude-desktop"})
-    EXPECT_EQ(Kelvra({"mcp", same, "--endpoint", endpoint}, offline).out, cursor) << same;
-
-  // Without --endpoint the variable is written in.
-  EXPECT_EQ(Kelvra({"mcp", "codex"}, offline).out,
-            "[mcp_servers.vandrel]\nurl = \"http://127.0.0.1:9/mcp\"\nbearer_token_env_var = "
-            "\"KELVRA_KEY\"\n");
-
-  auto unknown = Kelvra({"mcp", "Cursor"}, offline);
-  EXPECT_EQ(unknown.err,
-            "kelvra: unknown client \"Cursor\": use claude-code, cursor, windsurf, codex or "
-            "claude-desktop\n");
-  EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.status, 1);
 }
 
 }  // namespace

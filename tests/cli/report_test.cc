@@ -136,6 +136,7 @@ TEST(ParseLocation, AcceptsTheUsualForms) {
 }
 
 TEST(ParseLocation, Errors) {
+  const std::string nul(1, '\0');
   const std::string fields = "give a location as \"latitude,longitude\", for example -33.87,151.21";
   const std::string range = "latitude must be -90..90 and longitude -180..180";
   struct Case {
@@ -145,6 +146,7 @@ TEST(ParseLocation, Errors) {
       {{"1,2,3"}, fields},
       {{"1"}, fields},
       {{"1;2"}, fields},
+      {{nul + "-33.87;151.21"}, fields},
       {{"1\t2"}, fields},  // a tab is not a separator
       {{}, fields},
       {{"", ""}, fields},
