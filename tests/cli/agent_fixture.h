@@ -96,11 +96,7 @@ class AgentProcess : public ::testing::Test {
     }
     return bodies;
   }
-  static bool ServiceSessionClosed() {
-    for (const auto& r : json::parse(HttpExchange(service_->base(), "GET", "/debug/requests")))
-      if (r["method"] == "DELETE" && r["status"] == 200) return true;
-    return false;
-  }
+  static bool ServiceSessionClosed() { return service_->SessionClosed(); }
   static std::string LastQuestion() {
     auto bodies = ChatBodies();
     if (bodies.empty()) return "";

@@ -498,7 +498,7 @@ TEST_F(AgentProcess, AiKeysWithControlCharactersAreRefusedBeforeAnythingIsSent) 
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(model_->Requests().empty());
-    EXPECT_EQ(json::parse(HttpExchange(service_->base(), "GET", "/debug/requests")).size(), 0u);
+    EXPECT_EQ(service_->RequestLog().size(), 0u);
   }
 }
 

@@ -35,24 +35,17 @@ std::string Dim(const std::string& text) {
 class AgentCmd : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& name : testing::OutsideVariables()) unsetenv(name.c_str());
     setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    for (const char* v :
-         {"KELVRA_PROVIDER", "KELVRA_AI_BASE_URL", "KELVRA_OLLAMA_NUM_CTX", "ANTHROPIC_API_KEY",
-          "OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY", "KELVRA_AI_KEY"})
-      unsetenv(v);
   }
 
   // An App writing to memory, reading `input`.
   std::unique_ptr<App> MakeApp(std::string input = "", bool interactive = false,
                                bool color = false) {
-    auto app = std::make_unique<App>();
-    app->Out = out_;
-    app->Err = err_;
-    app->In = std::make_shared<StringInput>(std::move(input));
+    auto app = testing::HandMadeApp(out_, err_, std::make_shared<StringInput>(std::move(input)),
+                                    LocalService::GoodKey());
     app->Interactive = interactive;
     app->Color = color;
-    app->Creds = std::make_shared<testing::MemoryKey>(LocalService::GoodKey());
     return app;
   }
 
@@ -243,12 +236,9 @@ class AgentCmdService : public AgentCmd {
     app->Endpoint = service_->endpoint();
     return app;
   }
-  static Json ServiceLog() {
-    return Json::parse(testing::HttpExchange(service_->base(), "GET", "/debug/requests"));
-  }
   static int Deletes() {
     int n = 0;
-    for (const auto& r : ServiceLog()) n += r["method"] == "DELETE";
+    for (const auto& r : service_->RequestLog()) n += r["method"] == "DELETE";
     return n;
   }
   static LocalService* service_;
@@ -287,7 +277,7 @@ TEST_F(AgentCmdService, NewAgentUsesTheAppFactoryAndOneSession) {
   auto failed = newAgent(*app, Context::Background(), AgentFlags{"", "broken", "m", false});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "factory says no");
-  EXPECT_EQ(ServiceLog().size(), 0u);  // no session was opened
+  EXPECT_EQ(service_->RequestLog().size(), 0u);  // no session was opened
 
   auto built = newAgent(*app, Context::Background(), AgentFlags{"", "p", "m", true});
   ASSERT_TRUE(built) << built.error().Text();

@@ -32,6 +32,19 @@ class MemoryKey : public cli::Credentials {
   std::string key_;
 };
 
+// An App made by hand rather than by NewApp, for tests that set its fields
+// themselves: writing to `out` and `err`, reading `in`, `key` saved.
+inline std::unique_ptr<cli::App> HandMadeApp(std::shared_ptr<StringOutput> out,
+                                             std::shared_ptr<StringOutput> err,
+                                             std::shared_ptr<Input> in, std::string key) {
+  auto app = std::make_unique<cli::App>();
+  app->Out = std::move(out);
+  app->Err = std::move(err);
+  app->In = std::move(in);
+  app->Creds = std::make_shared<MemoryKey>(std::move(key));
+  return app;
+}
+
 // An environment whose standard output is, or is not, taken for a console.
 inline cli::Environment ConsoleOutput(bool console) {
   cli::Environment env;

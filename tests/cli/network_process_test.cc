@@ -31,7 +31,7 @@ int Count(const std::vector<std::string>& seen, const std::string& what) {
 // The JSON-RPC methods the local service was sent, in order.
 std::vector<std::string> RpcMethods(const LocalService& service) {
   std::vector<std::string> methods;
-  for (const auto& entry : Json::parse(HttpExchange(service.base(), "GET", "/debug/requests")))
+  for (const auto& entry : service.RequestLog())
     for (const auto& m : entry["rpc_methods"]) methods.push_back(m.get<std::string>());
   return methods;
 }

@@ -40,6 +40,12 @@ bool LocalService::InFlight(const std::string& method) const {
   return false;
 }
 
+bool LocalService::SessionClosed() const {
+  for (const auto& entry : RequestLog())
+    if (entry.at("method") == "DELETE" && entry.at("status") == 200) return true;
+  return false;
+}
+
 LocalService::LocalService(std::vector<std::string> flags)
     : server_("server.mjs", WithBuildFlags(std::move(flags))) {}
 

@@ -31,6 +31,8 @@ class LocalService {
   // With --debug: whether a request holding JSON-RPC `method` has arrived and
   // is not yet answered.
   bool InFlight(const std::string& method) const;
+  // With --debug: whether a session was closed (a DELETE answered 200).
+  bool SessionClosed() const;
 
  private:
   NodeServer server_;

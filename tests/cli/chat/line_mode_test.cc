@@ -68,12 +68,8 @@ class LineChat : public ::testing::Test {
 
   std::unique_ptr<cli::App> MakeApp(std::shared_ptr<Input> in,
                                     std::string key = LocalService::GoodKey()) {
-    auto app = std::make_unique<cli::App>();
-    app->Out = out_;
-    app->Err = err_;
-    app->In = std::move(in);
+    auto app = kelvra::testing::HandMadeApp(out_, err_, std::move(in), std::move(key));
     app->Endpoint = service_->endpoint();
-    app->Creds = std::make_shared<kelvra::testing::MemoryKey>(std::move(key));
     return app;
   }
 
@@ -93,11 +89,6 @@ class LineChat : public ::testing::Test {
     int calls = 0;
     for (const auto& r : model_->Requests()) calls += r["path"] == "/api/chat";
     return calls;
-  }
-  static bool ServiceSessionClosed() {
-    for (const auto& r : json::parse(HttpExchange(service_->base(), "GET", "/debug/requests")))
-      if (r["method"] == "DELETE" && r["status"] == 200) return true;
-    return false;
   }
 
   TempDir config_;
@@ -122,7 +113,7 @@ TEST_F(LineChat, QuestionsSlashCommandsAndEndOfInput) {
                 "\n› \n");  // end of input: an empty line
   EXPECT_EQ(err_->Text(), "");
   EXPECT_EQ(ModelCalls(), 1);
-  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(service_->SessionClosed());
 }
 
 TEST_F(LineChat, SourcesFollowAnswersUntilTheConversationIsCleared) {
@@ -145,7 +136,7 @@ TEST_F(LineChat, DirectCommandsRunWithoutTheModelAndTheirErrorsDoNotEndTheChat) 
   EXPECT_NE(text.find("\n›   "), std::string::npos);
   EXPECT_TRUE(text.ends_with("\n› ")) << "/exit ends without the closing empty line: " << text;
   EXPECT_EQ(ModelCalls(), 0);
-  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(service_->SessionClosed());
 }
 
 // Each entry starts a chat of its own, followed by a question: the ones that
