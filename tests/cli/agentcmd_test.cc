@@ -250,17 +250,17 @@ TEST_F(AgentCmdService, SlashSourcesAndClear) {
   auto app = ServiceApp();
   agent::Agent a = OllamaAgent("");
   a.Notices = {"n1"};
-  slash(*app, Context::Background(), a, "0.3.4", "/sources");
+  slash(*app, Context::Background(), a, build::kVersion, "/sources");
   EXPECT_EQ(out_->Text(), "  No data used yet.\n  n1\n");
   a.Sources = {"S1", "S\x1b"};
   out_ = std::make_shared<StringOutput>();
   app->Out = out_;
-  slash(*app, Context::Background(), a, "0.3.4", "/sources");
+  slash(*app, Context::Background(), a, build::kVersion, "/sources");
   EXPECT_EQ(out_->Text(), "  S1\n  S\\x1b\n  n1\n");
   out_ = std::make_shared<StringOutput>();
   app->Out = out_;
-  slash(*app, Context::Background(), a, "0.3.4", "/clear");
-  slash(*app, Context::Background(), a, "0.3.4", "/sources");
+  slash(*app, Context::Background(), a, build::kVersion, "/clear");
+  slash(*app, Context::Background(), a, build::kVersion, "/sources");
   EXPECT_EQ(out_->Text(), "  New conversation.\n  No data used yet.\n");
 }
 

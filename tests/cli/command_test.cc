@@ -23,7 +23,7 @@ struct Harness : testing::AppHarness {
 
   Result<void> Run(const std::vector<std::string>& args,
                    std::optional<ArgRule> rule = std::nullopt) {
-    auto root = app->Root("0.3.4");
+    auto root = app->Root(build::kVersion);
     auto probe = std::make_unique<Command>("probe LAT,LON", "Probe the tree");
     probe->args = rule;
     probe->AddFlag(Flag::Int("days", 0, &days, "days ahead"));
@@ -131,7 +131,8 @@ TEST(Tree, VersionAndHelpPrintToOut) {
   Harness h;
   ASSERT_TRUE(h.Run({"--version"}));
   ASSERT_TRUE(h.Run({"-v"}));
-  EXPECT_EQ(h.out->Text(), "kelvra version 0.3.4\nkelvra version 0.3.4\n");
+  const std::string line = std::string("kelvra version ") + build::kVersion + "\n";
+  EXPECT_EQ(h.out->Text(), line + line);
   Harness help;
   ASSERT_TRUE(help.Run({"probe", "--help"}));
   EXPECT_EQ(

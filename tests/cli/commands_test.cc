@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "cli/app.h"
 #include "cli/app_harness.h"
 #include "cli/commands/commands.h"
@@ -32,7 +33,7 @@ struct Harness : testing::AppHarness {
   }
 
   Result<void> Run(const std::vector<std::string>& args) {
-    auto root = app->Root("0.3.4");
+    auto root = app->Root(build::kVersion);
     return root->Execute(Context::Background(), GuardNegativeNumbers(args));
   }
 };

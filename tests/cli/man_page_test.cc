@@ -1,4 +1,5 @@
 #include "cli/man_page.h"
+#include "build_settings.h"
 #include "cli/app_harness.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ using testing::RunProcess;
 
 // The real tree on in-memory streams.
 struct Tree : testing::AppHarness {
-  std::unique_ptr<Command> root = app->Root("0.3.4");
+  std::unique_ptr<Command> root = app->Root(build::kVersion);
 };
 
 struct Rendered {

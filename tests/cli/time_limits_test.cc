@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "build_settings.h"
 #include "cli/app_harness.h"
 #include "cli/chat/allowance.h"
 #include "cli/onboard/onboard.h"
@@ -58,21 +61,26 @@ class StalledService : public ::testing::Test {
   FakeServer service_;
 };
 
-TEST_F(StalledService, ADirectCommandsCallEndsAtItsLimit) {
-  Stall("tools/call");
+// A command's call and the tool list each end at their limit.
+struct StalledCommandCase {
+  const char* stalled;
+  std::vector<std::string> args;
+};
+
+class StalledCommand : public StalledService,
+                       public ::testing::WithParamInterface<StalledCommandCase> {};
+
+TEST_P(StalledCommand, EndsAtItsLimit) {
+  Stall(GetParam().stalled);
   auto h = Harness();
-  auto result = h.app->Run(Context::Background(), "0.3.4", {"status"});
+  auto result = h.app->Run(Context::Background(), build::kVersion, GetParam().args);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), DeadlineError());
 }
 
-TEST_F(StalledService, TheToolListEndsAtItsLimit) {
-  Stall("tools/list");
-  auto h = Harness();
-  auto result = h.app->Run(Context::Background(), "0.3.4", {"tools"});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().Text(), DeadlineError());
-}
+INSTANTIATE_TEST_SUITE_P(Limits, StalledCommand,
+                         ::testing::Values(StalledCommandCase{"tools/call", {"status"}},
+                                           StalledCommandCase{"tools/list", {"tools"}}));
 
 TEST_F(StalledService, AKeyCheckEndsAtItsLimit) {
   Stall("initialize");

@@ -26,7 +26,7 @@ using kelvra::testing::LocalService;
 using kelvra::testing::ModelServer;
 using kelvra::testing::TempDir;
 
-const std::string kVersion = "0.3.4";
+const std::string kVersion = build::kVersion;
 
 // Input that fails after its text instead of ending.
 class FailingInput : public Input {
@@ -80,7 +80,7 @@ class LineChat : public ::testing::Test {
 
   // What the chat prints before its first prompt, after the logo.
   std::string Banners() const {
-    return "  v0.3.4 · beta · ollama/qwen2.5:7b · " + service_->endpoint() +
+    return "  v" + kVersion + " · beta · ollama/qwen2.5:7b · " + service_->endpoint() +
            "\n  Type /help for commands. Answers are decision support, not inspections.\n";
   }
   static std::string Start() { return logo::Logo(false, true); }
@@ -237,7 +237,7 @@ TEST_F(LineChat, AssemblyFailureShowsTheShortBannerAndReturnsTheError) {
   EXPECT_EQ(result.error().Text(),
             "no API key for openai: set it with `kelvra ai-key set openai` or an environment "
             "variable");
-  EXPECT_EQ(out_->Text(), Start() + "  Vandrel · Kelvra Network · v0.3.4 · beta\n");
+  EXPECT_EQ(out_->Text(), Start() + "  Vandrel · Kelvra Network · v" + kVersion + " · beta\n");
 }
 
 TEST_F(LineChat, ReadFailuresEndTheChatWithTheirError) {
@@ -306,7 +306,7 @@ TEST_F(LineChat, FailedSignInEndsTheChatWithItsError) {
   auto app = MakeApp(std::make_shared<StringInput>("not-a-key\n\n"), "");
   auto result = repl(*app, Context::Background(), {}, kVersion);
   ASSERT_FALSE(result);
-  EXPECT_EQ(out_->Text().find("  v0.3.4 · beta"), std::string::npos);
+  EXPECT_EQ(out_->Text().find("  v" + kVersion + " · beta"), std::string::npos);
   EXPECT_EQ(ModelCalls(), 0);
 }
 
