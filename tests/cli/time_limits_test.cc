@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ struct StalledCommandCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const StalledCommandCase& c, std::ostream* os) {
+  *os << c.stalled;
+}
+
 class StalledCommand : public StalledService,
                        public ::testing::WithParamInterface<StalledCommandCase> {};
 
@@ -80,7 +85,8 @@ TEST_P(StalledCommand, EndsAtItsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, StalledCommand,
                          ::testing::Values(StalledCommandCase{"tools/call", {"status"}},
-                                           StalledCommandCase{"tools/list", {"tools"}}));
+                                           StalledCommandCase{"tools/list", {"tools"}}),
+                         [](const auto& test) { return test.param.args[0]; });
 
 TEST_F(StalledService, AKeyCheckEndsAtItsLimit) {
   Stall("initialize");
