@@ -17,6 +17,7 @@
 #include "cli/palette.h"
 #include "platform/std_streams.h"
 #include "support/fake_mcp.h"
+#include "support/wait.h"
 
 namespace kelvra::cli {
 namespace {
@@ -168,8 +169,9 @@ TEST_F(AgentCmd, CtrlCAtThePermissionQuestionEndsIt) {
   auto app = MakeApp("", true);
   app->In = platform::FdInput(fds[0]);
   Context question = Context::Background().WithCancel();
-  std::thread interrupt([question] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Ctrl-C once the question waits for its answer.
+  std::thread interrupt([question, asking = testing::CurrentThreadId()] {
+    testing::Eventually([&] { return testing::ThreadIsBlocked(asking); });
     question.Cancel();
   });
   EXPECT_FALSE(lineConfirm(*app, false)(question, "delete_things", Json::object()));

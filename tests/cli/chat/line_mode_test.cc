@@ -14,6 +14,7 @@
 #include "cli/app_harness.h"
 #include "cli/chat/chat.h"
 #include "cli/logo/logo.h"
+#include "support/wait.h"
 
 namespace kelvra::chat {
 namespace {
@@ -264,8 +265,7 @@ TEST_F(LineChat, ReadFailuresEndTheChatWithTheirError) {
 
 TEST_F(LineChat, InterruptStopsOnlyTheQuestion) {
   std::thread interrupter([] {
-    for (int i = 0; i < 1500 && ModelCalls() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kelvra::testing::Eventually([] { return ModelCalls() > 0; });
     kill(getpid(), SIGINT);
   });
   auto result = Chat("wait script:slow\nhello script:direct\n");
