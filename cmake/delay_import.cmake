@@ -16,6 +16,8 @@ function(kelvra_delay_import_libraries out_var)
       VERBATIM)
     list(APPEND libraries ${output})
   endforeach()
+  # Linking a file does not give its custom command a rule; a target that
+  # depends on the outputs does.
   add_custom_target(kelvra_delay_imports DEPENDS ${libraries})
   set(${out_var} ${libraries} PARENT_SCOPE)
 endfunction()

@@ -96,7 +96,6 @@ class AgentProcess : public ::testing::Test {
     }
     return bodies;
   }
-  static bool ServiceSessionClosed() { return service_->SessionClosed(); }
   static std::string LastQuestion() {
     auto bodies = ChatBodies();
     if (bodies.empty()) return "";

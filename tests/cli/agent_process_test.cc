@@ -43,7 +43,7 @@ TEST_F(AgentProcess, AnswerWithSourcesHasCreditsNoticesAndCaveatAfterIt) {
                          "River discharge: synthetic linear-reservoir model driven by synthetic "
                          "rainfall"}));
   EXPECT_FALSE(object["notices"].empty());
-  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(service_->SessionClosed());
 }
 
 TEST_F(AgentProcess, AnswerWithoutSourcesIsOnlyAnEmptyLineAndTheAnswer) {
@@ -79,7 +79,7 @@ TEST_F(AgentProcess, CutShortAnswersArePrintedThenTheErrorLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n" + cut + " " + cut + " " + cut + "\n");
   EXPECT_EQ(r.err, "kelvra: unfinished: the model kept hitting its output limit" + kContinue);
-  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(service_->SessionClosed());
 }
 
 TEST_F(AgentProcess, ModelAndServiceTextNeverReachesTheTerminalRaw) {
@@ -342,7 +342,7 @@ TEST_F(AgentProcess, InterruptCancelsTheQuestion) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("kelvra: ")) << r.err;
   EXPECT_NE(r.err.find("context canceled"), std::string::npos) << r.err;
-  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(service_->SessionClosed());
 }
 
 // --- model and ai-key -----------------------------------------------------

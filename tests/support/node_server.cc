@@ -22,7 +22,8 @@ NodeServer::NodeServer(const std::string& script, std::vector<std::string> flags
     ProcessResult ended = node_->Wait();
     throw std::runtime_error(script + " did not start: " + ended.out + ended.err);
   }
-  const std::string line = node_->OutSoFar().substr(0, node_->OutSoFar().find('\n'));
+  const std::string out = node_->OutSoFar();
+  const std::string line = out.substr(0, out.find('\n'));
   if (!line.starts_with(announced)) throw std::runtime_error(script + " did not start: " + line);
   url_ = line.substr(announced.size());
 }

@@ -32,10 +32,3 @@ run_gtest() {
 build_setting() {
   node -e 'process.stdout.write(String(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))[process.argv[2]]))' "$1" "$2"
 }
-
-# The line under the wordmark: "powered by DOMAIN", its end under the
-# wordmark's right edge (the wordmark is 35 cells wide).
-powered_by_line() {
-  _line="powered by $1"
-  printf '%*s\n' 35 "$_line"
-}

@@ -32,7 +32,7 @@ TEST_F(ChatProcess, EndOfInputAtTheFirstPromptEndsTheChat) {
                 "\n  Type /help for commands. Answers are decision support, not inspections.\n"
                 "\n› \n");
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(service_->SessionClosed());
   EXPECT_TRUE(ChatBodies().empty());
 }
 
@@ -46,7 +46,7 @@ TEST_F(ChatProcess, InputWithoutEndIsRefusedNotHoarded) {
   auto r = RunChat("/dev/zero", 50, 20);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kelvra: input line longer than 1 MiB\n");
-  EXPECT_TRUE(ServiceSessionClosed());
+  EXPECT_TRUE(service_->SessionClosed());
 }
 
 TEST_F(ChatProcess, RefusedKeyWithNobodyToSignInEndsWithTheSignInError) {

@@ -70,7 +70,8 @@ start_login() {
 version=$(build_setting "$settings" version)
 key_prefix=$(build_setting "$settings" key_prefix)
 keys_page=$(build_setting "$settings" keys_page)
-powered_by=$(powered_by_line "$(build_setting "$settings" maker_domain)")
+# The line under the wordmark, its end under the wordmark's right edge (35 cells).
+powered_by=$(printf '%35s' "powered by $(build_setting "$settings" maker_domain)")
 refused="that key was not accepted: check it was copied whole, or create a new one at $keys_page"
 not_a_key="that does not look like a Kelvra key (it starts with $key_prefix)"
 prompt="  › Paste your Kelvra developer key:"
