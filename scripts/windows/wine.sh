@@ -15,7 +15,13 @@ wine_start() {
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
   fi
-  wineserver -p 2>/dev/null || true  # already running: fine
+  # A server already running here (the one that made the prefix, or one left
+  # by an earlier run) ends after its idle time, and a program connecting
+  # just then fails with "recvmsg: Connection reset by peer": replace it with
+  # one that stays until wine_stop.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p
   # Start the prefix's background services now, with no pipe of ours open:
   # started by a test's listing instead, they would inherit its output pipe
   # and hold its reader (ctest) until the listing times out.
