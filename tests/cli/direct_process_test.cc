@@ -96,7 +96,8 @@ TEST_F(Direct, ReportsMatchTheirGoldenFiles) {
       {{"risk", "-3,-60", "--material", "very_sensitive"}, "risk-very-sensitive.txt"},
       {{"weather", "-33.87", "151.21", "--days", "3"}, "weather.txt"},
       {{"history", "-33.87,151.21", "--from", "2026-12-01", "--to", "2026-12-03"}, "history.txt"},
-      {{"history", "-33.87,151.21"}, "history-latest.txt"},  // up to the latest day there is
+      // Up to the latest day there is; the start is 30 days before --to.
+      {{"history", "-33.87,151.21", "--to", "2026-12-20"}, "history-latest.txt"},
       {{"flood", "-33.87,151.21", "--days", "2"}, "flood.txt"},
       {{"air", "-33.87, 151.21"}, "air.txt"},
       {{"status"}, "status.txt"},
