@@ -5,6 +5,7 @@
 // tests, the OpenAI, Anthropic and Google request formats.
 //
 //   node localservice/model.mjs [--port N] [--models a,b] [--context N] [--script NAME]
+//        [--keep-alive MS]
 //
 // For a question naming a known place it first asks for the service tools the
 // question's words point to (mould risk, forecast, flood, air) with that
@@ -75,6 +76,7 @@ function readOptions(argv) {
                 models: { type: 'string', default: 'qwen2.5:7b' },
                 context: { type: 'string', default: '32768' },
                 script: { type: 'string', default: 'normal' },
+                'keep-alive': { type: 'string' },
             },
         }).values;
     } catch (err) {
@@ -82,11 +84,13 @@ function readOptions(argv) {
     }
     if (!/^\d+$/.test(v.port) || Number(v.port) > 65535) fail(`bad port ${JSON.stringify(v.port)}`);
     if (!/^\d+$/.test(v.context)) fail(`bad context ${JSON.stringify(v.context)}`);
+    if (v['keep-alive'] !== undefined && !/^\d+$/.test(v['keep-alive'])) fail(`bad keep-alive ${JSON.stringify(v['keep-alive'])}`);
     return {
         port: Number(v.port),
         models: v.models.split(',').map((m) => m.trim()).filter(Boolean),
         context: Number(v.context),
         script: v.script,
+        keepAlive: v['keep-alive'] === undefined ? undefined : Number(v['keep-alive']),
     };
 }
 
@@ -461,6 +465,8 @@ function main() {
             return answerChat(req, res, r, body, raw.length);
         });
     });
+    // Closes a kept-alive connection after this long without a request.
+    if (opts.keepAlive !== undefined) server.keepAliveTimeout = opts.keepAlive;
     server.listen(opts.port, HOST, () => {
         process.stdout.write(`listening on http://${HOST}:${server.address().port}\n`);
     });

@@ -5,6 +5,7 @@
 //   node localservice/server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2]
 //        [--allowance N] [--plan NAME] [--today YYYY-MM-DD]
 //        [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]
+//        [--forget-once] [--keep-alive MS]
 import { AsyncLocalStorage } from 'node:async_hooks';
 import { createHash, randomUUID, timingSafeEqual } from 'node:crypto';
 import { parseArgs } from 'node:util';
@@ -47,6 +48,8 @@ function readOptions(argv, env) {
                 today: { type: 'string' },
                 settings: { type: 'string' },
                 debug: { type: 'boolean', default: false },
+                'forget-once': { type: 'boolean', default: false },
+                'keep-alive': { type: 'string' },
                 help: { type: 'boolean', short: 'h', default: false },
             },
         }).values;
@@ -56,7 +59,8 @@ function readOptions(argv, env) {
     if (parsed.help) {
         process.stdout.write(
             'usage: node server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2] [--allowance N] [--plan NAME]\n' +
-                '                      [--today YYYY-MM-DD] [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]\n',
+                '                      [--today YYYY-MM-DD] [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]\n' +
+                '                      [--forget-once] [--keep-alive MS]\n',
         );
         process.exit(0);
     }
@@ -81,6 +85,9 @@ function readOptions(argv, env) {
         if (keys.length === 0) fail('--keys needs at least one key');
     }
 
+    const keepAliveText = parsed['keep-alive'];
+    if (keepAliveText !== undefined && !/^\d+$/.test(keepAliveText)) fail(`bad --keep-alive ${JSON.stringify(keepAliveText)}`);
+
     let latencyAll = 0;
     const latencyByTool = new Map();
     for (const item of parsed.latency) {
@@ -102,6 +109,8 @@ function readOptions(argv, env) {
         latency: (tool) => latencyByTool.get(tool) ?? latencyAll,
         settingsPath: parsed.settings,
         debug: parsed.debug,
+        forgetOnce: parsed['forget-once'],
+        keepAlive: parsed['keep-alive'] === undefined ? undefined : Number(parsed['keep-alive']),
     };
 }
 
@@ -245,6 +254,13 @@ function main() {
             if (sessionId) {
                 const transport = sessions.get(sessionId);
                 if (!transport) return jsonRpcError(res, 404, -32001, 'Session not found');
+                if (opts.forgetOnce && req.body?.method === 'tools/call') {
+                    // A redeploy between the handshake and the first call.
+                    opts.forgetOnce = false;
+                    sessions.delete(sessionId);
+                    await transport.close();
+                    return jsonRpcError(res, 404, -32001, 'Session not found');
+                }
                 return await handle(transport, req, res, req.body);
             }
             if (!isInitializeRequest(req.body)) {
@@ -291,6 +307,13 @@ function main() {
     if (opts.debug) {
         app.get('/debug/requests', (req, res) => res.json(debugLog));
         app.get('/debug/stats', (req, res) => res.json(stats));
+        // Forgets every session, as a redeployed service does.
+        app.post('/debug/forget-sessions', async (req, res) => {
+            const open = [...sessions.values()];
+            sessions.clear();
+            await Promise.allSettled(open.map((transport) => transport.close()));
+            res.json({ forgotten: open.length });
+        });
         app.post('/debug/reset', (req, res) => {
             debugLog.length = 0;
             stats.connections = 0;
@@ -317,6 +340,7 @@ function main() {
         if (err) fail(`cannot listen on ${HOST}:${opts.port}: ${err.message}`);
         process.stdout.write(`listening on http://${HOST}:${http.address().port}/mcp\n`);
     });
+    if (opts.keepAlive !== undefined) http.keepAliveTimeout = opts.keepAlive;
     http.on('connection', () => {
         stats.connections += 1;
     });

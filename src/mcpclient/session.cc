@@ -57,12 +57,17 @@ std::string ErrorDetail(const std::string& body) {
   return html ? "" : Printable(body);
 }
 
+// The payload of the error for a request whose session the server has
+// forgotten: it answered 404 without running the request.
+struct SessionForgotten {};
+
 }  // namespace
 
 struct Session::Exchange {
   std::string method;
   std::int64_t id;
   Context ctx;
+  Identity identity;
   std::string lastEventId;
   std::chrono::milliseconds retry = kDefaultRetry;
   int resumes = 0;
@@ -72,15 +77,33 @@ Session::Session(std::string endpoint, std::shared_ptr<net::Transport> transport
                  SessionOptions options)
     : endpoint_(std::move(endpoint)),
       client_(std::move(transport), options.exchangeTimeout),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      clientVersion_(options_.clientVersion.empty() ? clientVersion : options_.clientVersion) {}
 
-net::Request Session::NewRequest(const std::string& method, const Context& ctx) const {
+Session::Identity Session::identity() const {
+  std::lock_guard lock(mu_);
+  return identity_;
+}
+
+void Session::KeepToolList() {
+  std::lock_guard lock(mu_);
+  keepToolList_ = true;
+}
+
+Renewal Session::Renewed() const {
+  std::lock_guard lock(mu_);
+  return renewal_;
+}
+
+net::Request Session::NewRequest(const std::string& method, const Context& ctx,
+                                 const Identity& identity) const {
   net::Request request;
   request.method = method;
   request.url = endpoint_;
   request.ctx = ctx;
-  if (!sessionId_.empty()) request.headers.Set("Mcp-Session-Id", sessionId_);
-  if (!protocolVersion_.empty()) request.headers.Set("MCP-Protocol-Version", protocolVersion_);
+  if (!identity.sessionId.empty()) request.headers.Set("Mcp-Session-Id", identity.sessionId);
+  if (!identity.protocolVersion.empty())
+    request.headers.Set("MCP-Protocol-Version", identity.protocolVersion);
   return request;
 }
 
@@ -92,20 +115,22 @@ Error Session::HttpError(const std::string& method, const net::Response& respons
   return Error::WithPayload(std::move(text), ServerError{response.status, std::move(detail)});
 }
 
-Result<net::Response> Session::Post(const Context& ctx, const Json& message) {
+Result<net::Response> Session::Post(const Context& ctx, const Json& message,
+                                    const Identity& identity) {
   auto body = WriteJson(message, JsonStyle::Compact);
   if (!body) return Fail(body.error());
-  net::Request request = NewRequest("POST", ctx);
+  net::Request request = NewRequest("POST", ctx, identity);
   request.headers.Set("Content-Type", "application/json");
   request.headers.Set("Accept", "application/json, text/event-stream");
   request.body = std::move(*body);
   return client_.Do(std::move(request));
 }
 
-Result<void> Session::Notify(const Context& ctx, const std::string& method, const Json& params) {
+Result<void> Session::Notify(const Context& ctx, const std::string& method, const Json& params,
+                             const Identity& identity) {
   Json message = {{"jsonrpc", "2.0"}, {"method", method}};
   if (!params.is_null()) message["params"] = params;
-  auto response = Post(ctx, message);
+  auto response = Post(ctx, message, identity);
   if (!response) return Fail(response.error());
   auto body = response->ReadAll(kMaxErrorBody);
   if (response->status < 200 || response->status > 299)
@@ -113,19 +138,23 @@ Result<void> Session::Notify(const Context& ctx, const std::string& method, cons
   return {};
 }
 
-void Session::SendCancelled(std::int64_t id, const std::string& reason) {
+void Session::SendCancelled(const Exchange& exchange, const std::string& reason) {
   Context bounded = Context::Background().WithTimeout(options_.cancelNoticeTimeout);
-  (void)Notify(bounded, "notifications/cancelled", Json{{"requestId", id}, {"reason", reason}});
+  // Best effort: a session the server has forgotten meanwhile (404) has
+  // nothing to cancel either.
+  (void)Notify(bounded, "notifications/cancelled",
+               Json{{"requestId", exchange.id}, {"reason", reason}}, exchange.identity);
 }
 
-void Session::Answer(const Context& ctx, const Json& request) {
+void Session::Answer(const Exchange& exchange, const Json& request) {
   Json reply = {{"jsonrpc", "2.0"}, {"id", request["id"]}};
   if (request["method"] == "ping") {
     reply["result"] = Json::object();
   } else {
     reply["error"] = {{"code", -32601}, {"message", "Method not found"}};
   }
-  if (auto response = Post(ctx, reply)) (void)response->ReadAll(kMaxErrorBody);
+  if (auto response = Post(exchange.ctx, reply, exchange.identity))
+    (void)response->ReadAll(kMaxErrorBody);
 }
 
 Result<net::Response> Session::Resume(Exchange& exchange) {
@@ -134,7 +163,7 @@ Result<net::Response> Session::Resume(Exchange& exchange) {
                 ": event stream ended before the answer to " + Quote(exchange.method));
   }
   if (exchange.ctx.WaitFor(exchange.retry)) return Fail(*exchange.ctx.Err());
-  net::Request request = NewRequest("GET", exchange.ctx);
+  net::Request request = NewRequest("GET", exchange.ctx, exchange.identity);
   request.headers.Set("Accept", "text/event-stream");
   request.headers.Set("Last-Event-ID", exchange.lastEventId);
   auto response = client_.Do(std::move(request));
@@ -153,7 +182,7 @@ Result<std::optional<Json>> Session::ReadStream(Exchange& exchange, net::Respons
   auto onMessage = [&](const Json& message) {
     if (!message.is_object()) return;
     if (message.contains("method")) {
-      if (message.contains("id")) Answer(exchange.ctx, message);
+      if (message.contains("id")) Answer(exchange, message);
     } else if (HasId(message, exchange.id) &&
                (message.contains("result") || message.contains("error"))) {
       found = message;
@@ -240,28 +269,73 @@ Result<Json> Session::AwaitResponse(Exchange& exchange, net::Response response) 
   return (*message)["result"];
 }
 
-Result<Json> Session::Call(const Context& ctx, const std::string& method,
-                           const std::optional<Json>& params) {
-  Exchange exchange{.method = method, .id = nextId_++, .ctx = ctx, .lastEventId = {}};
+Result<Json> Session::CallOnce(const Context& ctx, const std::string& method,
+                               const std::optional<Json>& params, const Identity& identity,
+                               std::string* assignedId) {
+  Exchange exchange{
+      .method = method, .id = nextId_++, .ctx = ctx, .identity = identity, .lastEventId = {}};
   Json message = {{"jsonrpc", "2.0"}, {"id", exchange.id}, {"method", method}};
   if (params) message["params"] = *params;
-  auto response = Post(ctx, message);
+  auto response = Post(ctx, message, identity);
   const bool sent = response || response.error().Payload<net::Unsent>() == nullptr;
   Result<Json> result = response ? Result<Json>() : Fail(response.error());
+  if (response && response->status == 404 && !identity.sessionId.empty()) {
+    auto body = response->ReadAll(kMaxErrorBody);
+    Error forgotten = HttpError("POST", *response, body.value_or(""));
+    return Fail(Error::WithPayload(forgotten.Text(), SessionForgotten{}, forgotten));
+  }
   if (response) {
-    if (method == "initialize") sessionId_ = response->headers.Get("Mcp-Session-Id");
+    if (assignedId != nullptr) *assignedId = response->headers.Get("Mcp-Session-Id");
     result = AwaitResponse(exchange, std::move(*response));
   }
   // The server is told, but will not answer the abandoned request: its
   // connection is dropped along with the response. A request that never
   // left has nothing to cancel.
   if (!result && sent && ctx.Done() && method != "initialize")
-    SendCancelled(exchange.id, ctx.Err()->Text());
+    SendCancelled(exchange, ctx.Err()->Text());
   return result;
 }
 
-Result<void> Session::Initialize(const Context& ctx, const Json& params) {
-  auto result = Call(ctx, "initialize", params);
+Result<Json> Session::Call(const Context& ctx, const std::string& method,
+                           const std::optional<Json>& params) {
+  const Identity used = identity();
+  auto result = CallOnce(ctx, method, params, used);
+  if (result || result.error().Payload<SessionForgotten>() == nullptr) return result;
+  if (std::lock_guard lock(mu_); closed_) return result;  // ended by us, not forgotten
+  if (auto renewed = Renew(ctx, used); !renewed) return Fail(renewed.error());
+  return CallOnce(ctx, method, params, identity());
+}
+
+Result<void> Session::Renew(const Context& ctx, const Identity& forgotten) {
+  std::lock_guard renewing(renewing_);
+  if (identity().sessionId != forgotten.sessionId) return {};  // renewed by another call
+  Context setup = ctx.WithTimeout(options_.setupTimeout);
+  auto handshake = Initialize(setup);
+  std::optional<Json> tools;
+  const bool relist = [&] {
+    std::lock_guard lock(mu_);
+    return keepToolList_;
+  }();
+  if (handshake && relist) {
+    auto listed = CallOnce(setup, "tools/list", std::nullopt, handshake->identity);
+    if (listed && listed->is_object() && listed->value("tools", Json()).is_array())
+      tools = (*listed)["tools"];
+  }
+  setup.Cancel();  // releases the limit
+  if (!handshake) return Fail(handshake.error());
+  std::lock_guard lock(mu_);
+  identity_ = handshake->identity;
+  ++renewal_.count;
+  renewal_.tools = std::move(tools);
+  return {};
+}
+
+Result<Session::Handshake> Session::Initialize(const Context& ctx) {
+  Json params = {{"protocolVersion", kProtocolVersions[0]},
+                 {"capabilities", Json::object()},
+                 {"clientInfo", {{"name", options_.clientName}, {"version", clientVersion_}}}};
+  Handshake handshake;
+  auto result = CallOnce(ctx, "initialize", params, Identity{}, &handshake.identity.sessionId);
   if (!result) return Fail(result.error());
   auto negotiated = result->is_object() ? result->value("protocolVersion", Json()) : Json();
   const auto* known = std::find_if(std::begin(kProtocolVersions), std::end(kProtocolVersions),
@@ -270,25 +344,25 @@ Result<void> Session::Initialize(const Context& ctx, const Json& params) {
     return Fail("unsupported protocol version " +
                 Quote(negotiated.is_string() ? negotiated.get<std::string>() : negotiated.dump()));
   }
-  protocolVersion_ = *known;
+  handshake.identity.protocolVersion = *known;
   if (auto it = result->find("instructions"); it != result->end() && it->is_string()) {
-    instructions_ = it->get<std::string>();
+    handshake.instructions = it->get<std::string>();
   }
-  return Notify(ctx, "notifications/initialized", Json());
+  auto announced = Notify(ctx, "notifications/initialized", Json(), handshake.identity);
+  if (!announced) return Fail(announced.error());
+  return handshake;
 }
 
 Result<std::shared_ptr<Session>> Session::Open(const Context& ctx, const std::string& endpoint,
                                                std::shared_ptr<net::Transport> transport,
                                                SessionOptions options) {
-  std::string version = options.clientVersion.empty() ? clientVersion : options.clientVersion;
-  Json params = {{"protocolVersion", kProtocolVersions[0]},
-                 {"capabilities", Json::object()},
-                 {"clientInfo", {{"name", options.clientName}, {"version", version}}}};
   Context setup = ctx.WithTimeout(options.setupTimeout);
   auto session = std::make_shared<Session>(endpoint, std::move(transport), std::move(options));
-  auto initialized = session->Initialize(setup, params);
+  auto handshake = session->Initialize(setup);
   setup.Cancel();  // releases the limit
-  if (!initialized) return Fail(initialized.error());
+  if (!handshake) return Fail(handshake.error());
+  session->identity_ = std::move(handshake->identity);
+  session->instructions_ = std::move(handshake->instructions);
   return session;
 }
 
@@ -320,9 +394,14 @@ Result<Json> Session::ListTools(const Context& ctx) {
 }
 
 Result<void> Session::Close(const Context& ctx) {
-  if (sessionId_.empty()) return {};
+  const Identity current = [this] {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    return identity_;
+  }();
+  if (current.sessionId.empty()) return {};
   Context limited = ctx.WithTimeout(options_.closeTimeout);
-  auto response = client_.Do(NewRequest("DELETE", limited));
+  auto response = client_.Do(NewRequest("DELETE", limited, current));
   Result<std::string> body = response ? response->ReadAll(kMaxErrorBody) : Result<std::string>();
   limited.Cancel();  // releases the limit
   if (!response) return Fail(response.error());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -51,8 +52,18 @@ struct ServerError {
 inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                     "2024-11-05"};
 
+// What a session renewed after the server forgot it listed, and how many
+// renewals there have been.
+struct Renewal {
+  std::uint64_t count = 0;
+  std::optional<Json> tools;  // the latest renewal's tools/list, when kept
+};
+
 // One session with a server. Calls may come from several threads at once:
 // each request is an exchange of its own on shared, kept-alive connections.
+// A server that answers 404 to a request of this session has forgotten it
+// (a restart, an expiry): the session starts anew with the same handshake and
+// sends that request once more; a second 404 is the request's error.
 class Session {
  public:
   // Runs the initialize handshake over `transport` (which signs requests),
@@ -66,28 +77,52 @@ class Session {
   // The "tools" array of one tools/list page, as the server sent it.
   Result<Json> ListTools(const Context& ctx);
   // Ends the session on the server (HTTP DELETE), within closeTimeout; a
-  // server that does not allow that (405) or keeps no session counts as closed.
+  // server that does not allow that (405), keeps no session or has forgotten
+  // it (404) counts as closed. Calls after it are not renewed.
   Result<void> Close(const Context& ctx = Context::Background());
 
+  // For callers that keep the tool list: a renewal lists the tools again
+  // before the forgotten request is resent.
+  void KeepToolList();
+  Renewal Renewed() const;
+
+  // The server's instructions from the first handshake.
   const std::string& Instructions() const { return instructions_; }
-  const std::string& ProtocolVersion() const { return protocolVersion_; }
-  const std::string& SessionId() const { return sessionId_; }
+  std::string ProtocolVersion() const { return identity().protocolVersion; }
+  std::string SessionId() const { return identity().sessionId; }
 
   Session(std::string endpoint, std::shared_ptr<net::Transport> transport, SessionOptions options);
 
  private:
   struct Exchange;
+  // The headers that tie a request to the session.
+  struct Identity {
+    std::string sessionId;
+    std::string protocolVersion;
+  };
+  struct Handshake {
+    Identity identity;
+    std::string instructions;
+  };
+
+  Identity identity() const;
   Result<Json> Call(const Context& ctx, const std::string& method,
                     const std::optional<Json>& params);
-  Result<void> Initialize(const Context& ctx, const Json& params);
-  Result<void> Notify(const Context& ctx, const std::string& method, const Json& params);
-  Result<net::Response> Post(const Context& ctx, const Json& message);
-  net::Request NewRequest(const std::string& method, const Context& ctx) const;
+  Result<Json> CallOnce(const Context& ctx, const std::string& method,
+                        const std::optional<Json>& params, const Identity& identity,
+                        std::string* assignedId = nullptr);
+  Result<void> Renew(const Context& ctx, const Identity& forgotten);
+  Result<Handshake> Initialize(const Context& ctx);
+  Result<void> Notify(const Context& ctx, const std::string& method, const Json& params,
+                      const Identity& identity);
+  Result<net::Response> Post(const Context& ctx, const Json& message, const Identity& identity);
+  net::Request NewRequest(const std::string& method, const Context& ctx,
+                          const Identity& identity) const;
   Result<Json> AwaitResponse(Exchange& exchange, net::Response response);
   Result<std::optional<Json>> ReadStream(Exchange& exchange, net::Response& response);
   Result<net::Response> Resume(Exchange& exchange);
-  void Answer(const Context& ctx, const Json& request);
-  void SendCancelled(std::int64_t id, const std::string& reason);
+  void Answer(const Exchange& exchange, const Json& request);
+  void SendCancelled(const Exchange& exchange, const std::string& reason);
   Error HttpError(const std::string& method, const net::Response& response,
                   const std::string& body) const;
 
@@ -95,9 +130,15 @@ class Session {
   net::Client client_;
   SessionOptions options_;
   std::atomic<std::int64_t> nextId_{1};
-  std::string sessionId_;
-  std::string protocolVersion_;
+  std::string clientVersion_;
   std::string instructions_;
+
+  mutable std::mutex mu_;  // guards the members below
+  Identity identity_;
+  bool keepToolList_ = false;
+  bool closed_ = false;  // by Close: a 404 after it is no reason to start anew
+  Renewal renewal_;
+  std::mutex renewing_;  // one renewal at a time
 };
 
 // Connects to the data service at `endpoint`: a bearer transport with `token`

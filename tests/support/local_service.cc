@@ -46,6 +46,10 @@ bool LocalService::SessionClosed() const {
   return false;
 }
 
+void LocalService::ForgetSessions() const {
+  (void)HttpExchange(base(), "POST", "/debug/forget-sessions");
+}
+
 LocalService::LocalService(std::vector<std::string> flags)
     : server_("server.mjs", WithBuildFlags(std::move(flags))) {}
 

@@ -33,6 +33,10 @@ class LocalService {
   bool InFlight(const std::string& method) const;
   // With --debug: whether a session was closed (a DELETE answered 200).
   bool SessionClosed() const;
+  // With --debug: forgets every session, as a redeployed service does.
+  void ForgetSessions() const;
+  // A restart after SIGKILL, on the same port.
+  void KillAndRestart() { server_.KillAndRestart(); }
 
  private:
   NodeServer server_;

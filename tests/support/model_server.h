@@ -23,6 +23,8 @@ class ModelServer {
   // The requests recorded so far (GET /debug/requests), oldest first.
   nlohmann::json Requests() const;
   void Reset() const;
+  // A restart after SIGKILL, on the same port.
+  void KillAndRestart() { server_.KillAndRestart(); }
 
  private:
   NodeServer server_;

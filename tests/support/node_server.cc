@@ -12,20 +12,34 @@
 namespace kelvra::testing {
 
 NodeServer::NodeServer(const std::string& script, std::vector<std::string> flags)
-    : script_(script) {
+    : script_(script), flags_(std::move(flags)) {
+  Start("0");
+}
+
+void NodeServer::Start(const std::string& port) {
   ProcessOptions options;
-  options.args = {"node", KELVRA_SOURCE_DIR "/localservice/" + script, "--port", "0"};
-  options.args.insert(options.args.end(), flags.begin(), flags.end());
+  options.args = {"node", KELVRA_SOURCE_DIR "/localservice/" + script_, "--port", port};
+  options.args.insert(options.args.end(), flags_.begin(), flags_.end());
   node_ = std::make_unique<ChildProcess>("/usr/bin/env", options);
   const std::string announced = "listening on ";
   if (!node_->WaitForOut("\n")) {
     ProcessResult ended = node_->Wait();
-    throw std::runtime_error(script + " did not start: " + ended.out + ended.err);
+    throw std::runtime_error(script_ + " did not start: " + ended.out + ended.err);
   }
   const std::string out = node_->OutSoFar();
   const std::string line = out.substr(0, out.find('\n'));
-  if (!line.starts_with(announced)) throw std::runtime_error(script + " did not start: " + line);
+  if (!line.starts_with(announced)) throw std::runtime_error(script_ + " did not start: " + line);
   url_ = line.substr(announced.size());
+}
+
+void NodeServer::KillAndRestart() {
+  node_->Signal(SIGKILL);
+  (void)node_->Wait();
+  std::string hostPort = url_.substr(url_.find("//") + 2);
+  hostPort = hostPort.substr(0, hostPort.find('/'));
+  const std::string before = url_;
+  Start(hostPort.substr(hostPort.rfind(':') + 1));
+  if (url_ != before) throw std::runtime_error(script_ + " came back at " + url_);
 }
 
 NodeServer::~NodeServer() {

@@ -23,8 +23,15 @@ class NodeServer {
   // The URL it announced, e.g. "http://127.0.0.1:PORT/mcp".
   const std::string& url() const { return url_; }
 
+  // Kills it (SIGKILL: no goodbye to any client) and starts it again on the
+  // same port, with all it knew forgotten.
+  void KillAndRestart();
+
  private:
+  void Start(const std::string& port);
+
   std::string script_;
+  std::vector<std::string> flags_;
   std::unique_ptr<ChildProcess> node_;
   std::string url_;
 };

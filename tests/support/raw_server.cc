@@ -51,9 +51,17 @@ RawServer::RawServer(std::vector<std::string> parts) : parts_(std::move(parts)) 
   thread_ = std::thread([this] { Serve(); });
 }
 
+std::unique_ptr<RawServer> RawServer::Deaf() {
+  // Set before anyone knows the port, so before any connection.
+  auto server = std::make_unique<RawServer>(std::vector<std::string>{});
+  server->deaf_ = true;
+  return server;
+}
+
 RawServer::~RawServer() {
   (void)!write(stop_[1], "x", 1);
   thread_.join();
+  for (int fd : held_) close(fd);
   close(listener_);
   close(stop_[0]);
   close(stop_[1]);
@@ -65,6 +73,11 @@ void RawServer::Serve() {
     if (poll(fds, 2, -1) < 0 || fds[1].revents != 0) return;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    ++connections_;
+    if (deaf_) {
+      held_.push_back(fd);
+      continue;
+    }
     Answer(fd);
     close(fd);
   }
