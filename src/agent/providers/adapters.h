@@ -109,10 +109,13 @@ class Ollama final : public Adapter, public ContextReporter {
   std::int64_t Trained() const { return trained_.load(); }
 
  private:
-  // Settles numCtx_ once in the adapter's life, however many chats overlap.
+  // Settles numCtx_ at the first chat that gets an answer to the discovery
+  // (even a refusal), however many chats overlap; one cut off before any
+  // answer leaves it to the next chat.
   void resolveCtx(const Context& ctx);
 
-  std::once_flag once_;
+  std::mutex discovery_;
+  bool settled_ = false;  // guarded by discovery_
   std::atomic<std::int64_t> numCtx_{0};
   std::atomic<std::int64_t> trained_{0};
 };

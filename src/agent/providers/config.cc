@@ -164,8 +164,8 @@ Result<Json> post(const Context& ctx, const net::Client& client, const std::stri
   auto response = client.Do(std::move(request));
   if (!response) {
     bool refused = response.error().Text().find("connection refused") != std::string::npos;
-    if (refused && namesOllamaPort(url)) return Fail(kOllamaNotRunning);
-    return Fail(response.error());
+    Error failed = refused && namesOllamaPort(url) ? Error(kOllamaNotRunning) : response.error();
+    return Fail(Error::WithPayload(failed.Text(), NoAnswer{}, failed));
   }
   std::string data = readCapped(*response);
   if (response->status < 300) {

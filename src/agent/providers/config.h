@@ -69,8 +69,11 @@ using ExtraHeaders = std::map<std::string, std::string>;
 // bytes, cut between characters>"; or the decoder's error. No run of eight or
 // more characters of a key in `headers` (in any case, escaped or not) and no
 // password of a URL appears in an error text built from the answer.
+// An error without any answer (the exchange failed or was cancelled before a
+// status came) carries the payload NoAnswer.
 Result<Json> post(const Context& ctx, const net::Client& client, const std::string& url,
                   const ExtraHeaders& headers, const Json& body, const Shape& answer);
+struct NoAnswer {};
 
 // The normalised stop reason for the vendor's `raw` reason (any case).
 StopReason stopFrom(std::string_view raw, bool hasToolCalls);

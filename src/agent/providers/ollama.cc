@@ -1,5 +1,5 @@
-// Ollama's native chat API, plus a once-only discovery of the model's context
-// length so the server is asked for a window the context budget can rely on.
+// Ollama's native chat API, plus a discovery of the model's context length, so
+// the server is asked for a window the context budget can rely on.
 #include <cmath>
 #include <limits>
 
@@ -98,18 +98,22 @@ std::int64_t trainedContext(const Json& showAnswer) {
 }
 
 void Ollama::resolveCtx(const Context& ctx) {
-  std::call_once(once_, [&] {
-    if (c_.NumCtx > 0) {
-      numCtx_ = c_.NumCtx;
-      return;
-    }
-    static const Shape showShape = Shape::Object("", {Shape::AnyObject("model_info")});
-    auto answer = post(ctx.WithTimeout(kShowLimit), *c_.HTTP, c_.BaseURL + "/api/show", {},
-                       Json{{"model", c_.Model}}, showShape);
-    if (!answer) return;  // no window known: the context budget stays off
-    trained_ = trainedContext(*answer);
-    if (trained_ > 0) numCtx_ = std::min(trained_.load(), kDiscoveredCap);
-  });
+  std::lock_guard lock(discovery_);
+  if (settled_) return;
+  if (c_.NumCtx > 0) {
+    numCtx_ = c_.NumCtx;
+    settled_ = true;
+    return;
+  }
+  static const Shape showShape = Shape::Object("", {Shape::AnyObject("model_info")});
+  auto answer = post(ctx.WithTimeout(kShowLimit), *c_.HTTP, c_.BaseURL + "/api/show", {},
+                     Json{{"model", c_.Model}}, showShape);
+  // Without any answer (Ctrl-C, a server not up yet) nothing was learnt.
+  if (!answer && answer.error().Payload<NoAnswer>() != nullptr) return;
+  settled_ = true;
+  if (!answer) return;  // no window known: the context budget stays off
+  trained_ = trainedContext(*answer);
+  if (trained_ > 0) numCtx_ = std::min(trained_.load(), kDiscoveredCap);
 }
 
 Result<Message> Ollama::Chat(const Context& ctx, const std::string& system,

@@ -196,6 +196,39 @@ TEST(Ollama, OverlappingChatsDiscoverOnce) {
   EXPECT_EQ(ollama->ContextWindow(), 32768);
 }
 
+// Ctrl-C while the discovery waits leaves nothing learnt: the next chat asks
+// again and settles the window.
+TEST(Ollama, ADiscoveryCutOffBeforeAnAnswerIsTriedAgain) {
+  std::promise<void> showArrived, cancelled;
+  std::shared_future<void> cancelledDone = cancelled.get_future().share();
+  std::atomic<int> shows = 0;
+  FakeModelServer server;
+  server.Answer("/api/chat", 200, kTextAnswer);
+  server.On("/api/show", [&](const httplib::Request&, httplib::Response& res) {
+    if (++shows == 1) {
+      showArrived.set_value();
+      cancelledDone.wait();
+    }
+    res.set_content(R"({"model_info":{"qwen2.context_length":16384}})", "application/json");
+  });
+  auto ollama = Build(server.Base(), 0);
+  Context question = Context::Background().WithCancel();
+  auto first = std::async(std::launch::async, [&] { return ollama->Chat(question, "", {}, {}); });
+  showArrived.get_future().wait();
+  question.Cancel();
+  auto stopped = first.get();
+  cancelled.set_value();
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Text().ends_with(": context canceled")) << stopped.error().Text();
+  EXPECT_EQ(ollama->ContextWindow(), 0);
+
+  ASSERT_TRUE(ollama->Chat(Context::Background(), "", {}, {}));
+  EXPECT_EQ(ollama->ContextWindow(), 16384);
+  EXPECT_EQ(shows, 2);
+  ASSERT_TRUE(ollama->Chat(Context::Background(), "", {}, {}));
+  EXPECT_EQ(shows, 2) << "an answered discovery is final";
+}
+
 TEST(Ollama, ARefusedConnectionOnAnotherPortIsTheClientsError) {
   std::string base = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
   auto ollama = Build(base, 4096);
