@@ -108,6 +108,32 @@ std::vector<Unit> DecodedUnits(std::string_view text) {
   return units;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` read as percent-encoded: every "%XX" one byte, every other byte as
+// it is.
+std::vector<Unit> PercentDecodedUnits(std::string_view text) {
+  std::vector<Unit> units;
+  units.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      auto byte = static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      units.push_back({byte, i, i + 3});
+      i += 3;
+    } else {
+      units.push_back({static_cast<unsigned char>(text[i]), i, i + 1});
+      ++i;
+    }
+  }
+  return units;
+}
+
 // Finds runs of the secret's characters in one reading of a text.
 class RunFinder {
  public:
@@ -161,6 +187,7 @@ std::string RedactSecret(std::string_view text, std::string_view secret) {
   RunFinder finder(secret);
   finder.Mark(RawUnits(text), hidden);
   if (text.find('\\') != std::string_view::npos) finder.Mark(DecodedUnits(text), hidden);
+  if (text.find('%') != std::string_view::npos) finder.Mark(PercentDecodedUnits(text), hidden);
   std::string out;
   for (size_t i = 0; i < text.size();) {
     if (!hidden[i]) {
@@ -170,6 +197,12 @@ std::string RedactSecret(std::string_view text, std::string_view secret) {
     out += kRedacted;
     while (i < text.size() && hidden[i]) ++i;
   }
+  return out;
+}
+
+std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  for (const std::string& secret : secrets) out = RedactSecret(out, secret);
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvra {
 
@@ -13,8 +14,12 @@ inline constexpr size_t kSecretRunLength = 8;
 // `text` with every run of kSecretRunLength or more characters of `secret`
 // replaced by "[redacted]". Letter case is ignored, and runs are also found
 // where `text` writes them with JSON string escapes ("\u0041", "\/"), as an
-// answer that echoes a key inside JSON does.
+// answer that echoes a key inside JSON does, or percent-encoded ("%5F"), as
+// one that echoes a URL does.
 std::string RedactSecret(std::string_view text, std::string_view secret);
+
+// `text` with every one of `secrets` redacted.
+std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 // `text` with the password of every URL in it replaced by "xxxxx"
 // ("https://user:xxxxx@host/"); user names are kept.

@@ -63,6 +63,9 @@ TEST(Redact, HidesAnyLongRunOfTheSecret) {
       {R"({"k":"\u0073\u006b\u002d\u0061\u006e\u0074\u002d\u0061"})", R"({"k":"[redacted]"})"},
       {"twice " + key + key.substr(3), "twice [redacted]"},
       {"nothing secret", "nothing secret"},
+      {"url ?key=sk%2Dant%2Dapi03%2DXy7Qw9&x=1", "url ?key=[redacted]&x=1"},  // percent-encoded
+      {"all %73%6B%2D%61%6E%74%2D%61%70%69 of it", "all [redacted] of it"},
+      {"broken %zz sk-ant %2", "broken %zz sk-ant %2"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactSecret(c.in, key), c.want) << c.in;
   EXPECT_EQ(RedactSecret("abc1234", "abc1234"), "abc1234");  // too short to be a key
