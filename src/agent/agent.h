@@ -36,6 +36,10 @@ class Agent {
   std::function<bool(const Context& ctx, const std::string& name, const Json& args)> Confirm;
   // Receives context-budget notices.
   std::function<void(const std::string& text)> OnNotice;
+  // Keys the program holds (the developer key, AI keys): the question, tool
+  // results and errors, sources and notices are kept free of them, so none
+  // reaches the model vendor or the screen.
+  std::vector<std::string> Secrets;
 
   std::vector<Message> History;
   std::vector<std::string> Sources;
@@ -64,7 +68,12 @@ class Agent {
   std::int64_t window();
 
  private:
+  AskResult loop(const Context& ctx, const std::string& question);
+  ToolResult callService(const Context& ctx, const std::string& callID, const std::string& name,
+                         const std::optional<Json>& args, const std::vector<Tool>& toolList);
+
   std::vector<Tool> tools;
+  std::uint64_t toolsRenewal = 0;  // the session renewal the tools were listed on
   std::int64_t lastPrompt = 0;
   std::int64_t lastSent = 0;
   bool overflowed = false;

@@ -1,6 +1,7 @@
 // The question loop: model calls and tool calls in turn until the model
 // answers or a safety rule stops it.
 #include "agent/agent.h"
+#include "base/redact.h"
 #include "base/strings.h"
 
 namespace kelvra::agent {
@@ -82,6 +83,12 @@ std::pair<std::int64_t, std::int64_t> Agent::ContextUse() {
 }
 
 AskResult Agent::Ask(const Context& ctx, const std::string& question) {
+  AskResult result = loop(ctx, RedactSecrets(question, Secrets));
+  result.Answer = RedactSecrets(result.Answer, Secrets);
+  return result;
+}
+
+AskResult Agent::loop(const Context& ctx, const std::string& question) {
   auto toolList = LoadTools(ctx);
   if (!toolList) return AskResult{"", toolList.error()};
   const int limit = MaxSteps == 0 ? 25 : MaxSteps;

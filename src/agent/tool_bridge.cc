@@ -40,17 +40,35 @@ std::string TextOf(const Json& element) {
 }  // namespace
 
 Result<std::vector<Tool>> Agent::LoadTools(const Context& ctx) {
-  if (!tools.empty()) return tools;
-  auto listed = Session->ListTools(ctx);
-  if (!listed) return Fail(listed.error());
-  for (const Json& t : *listed) {
+  // A session the server forgot and that started anew may offer other tools;
+  // the renewal listed them already when it could.
+  mcpclient::Renewal renewal = Session->Renewed();
+  const bool renewed = renewal.count != toolsRenewal;
+  if (!tools.empty() && !renewed) return tools;
+  if (!renewed || !renewal.tools) {
+    auto listed = Session->ListTools(ctx);
+    if (!listed) return Fail(listed.error());
+    renewal.tools = std::move(*listed);
+  }
+  tools.clear();
+  for (const Json& t : *renewal.tools) {
     if (t.is_object()) tools.push_back(FromListing(t));
   }
+  toolsRenewal = renewal.count;
   return tools;
 }
 
 ToolResult Agent::runTool(const Context& ctx, const std::string& callID, const std::string& name,
                           const std::optional<Json>& args, const std::vector<Tool>& toolList) {
+  ToolResult result = callService(ctx, callID, name, args, toolList);
+  // Services echo what they were sent, keys in headers or URLs among it.
+  result.Content = RedactSecrets(result.Content, Secrets);
+  return result;
+}
+
+ToolResult Agent::callService(const Context& ctx, const std::string& callID,
+                              const std::string& name, const std::optional<Json>& args,
+                              const std::vector<Tool>& toolList) {
   const Tool* tool = nullptr;
   for (const Tool& t : toolList) {
     if (t.Name == name) tool = &t;  // the last match wins
@@ -88,8 +106,15 @@ void Agent::collectSources(const Json& structured) {
     auto reread = ParseJson(WriteJson(structured, JsonStyle::Compact).value_or(""));
     object = reread && reread->is_object() ? *reread : Json::object();
   }
-  Sources = addUnique(std::move(Sources), object.value("attribution", Json()));
-  Notices = addUnique(std::move(Notices), object.value("notices", Json()));
+  auto cleaned = [this](const Json& list) {
+    Json texts = Json::array();
+    if (list.is_array()) {
+      for (const Json& element : list) texts.push_back(RedactSecrets(TextOf(element), Secrets));
+    }
+    return texts;
+  };
+  Sources = addUnique(std::move(Sources), cleaned(object.value("attribution", Json())));
+  Notices = addUnique(std::move(Notices), cleaned(object.value("notices", Json())));
 }
 
 std::vector<std::string> addUnique(std::vector<std::string> list, const Json& value) {

@@ -72,6 +72,11 @@ class App {
   // The allowance reported by the most recent direct tool call.
   mcpclient::Usage usage;
 
+  // Keys read so far (the developer key, AI keys): none of them is handed to
+  // a model or printed in an answer.
+  std::vector<std::string> secrets;
+  void holdSecret(std::string key);
+
   AgentFlags agentFlags;
 
   // Builds the command tree for `version`, guards negative numbers in `args`

@@ -64,7 +64,7 @@ const Json* member(const Json& root, std::initializer_list<std::string_view> pat
 Result<void> App::printJSON(const Json& value) {
   auto text = WriteJson(value, JsonStyle::Indented);
   if (!text) return Fail(text.error());
-  Out->Write(*text + "\n");
+  Out->Write(RedactSecrets(*text, secrets) + "\n");
   return {};
 }
 
@@ -98,7 +98,9 @@ void App::table(const Json& daily, const std::vector<std::string>& members,
 
 void App::footer(const Json& envelope) {
   std::string out = "\n";
-  auto line = [&](const Json& v) { out += style("  " + textForm(&v), palette::dim) + "\n"; };
+  auto line = [&](const Json& v) {
+    out += style("  " + RedactSecrets(textForm(&v), secrets), palette::dim) + "\n";
+  };
   for (const char* name : {"attribution", "notices"}) {
     const Json* list = member(envelope, {name});
     if (list == nullptr || !list->is_array()) continue;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/redact.h"
 #include "cli/app.h"
 #include "mcpclient/tools.h"
@@ -21,6 +23,7 @@ Error withoutKey(const Error& err, const std::string& key) {
 Result<SignedSession> connect(App& app, const Context& ctx) {
   auto key = app.Creds->Get();
   if (!key) return Fail(key.error());
+  app.holdSecret(*key);
   auto connected = mcpclient::Connect(ctx, app.Endpoint, mcpclient::StaticToken(*key));
   if (!connected && isUnauthorized(&connected.error())) return Fail(errKeyRejected());
   if (!connected) return Fail(withoutKey(connected.error(), *key));
@@ -58,6 +61,11 @@ Result<Json> App::call(const Context& ctx, const std::string& tool, const Json& 
   openSessions_.push_back(opened->session);
   if (!data) return Fail(withoutKey(data.error(), opened->key));
   return data;
+}
+
+void App::holdSecret(std::string key) {
+  if (key.empty() || std::find(secrets.begin(), secrets.end(), key) != secrets.end()) return;
+  secrets.push_back(std::move(key));
 }
 
 void App::closeSessions() {

@@ -257,8 +257,15 @@ TEST_F(AskTest, ResetKeepsToolsAndUsage) {
   EXPECT_TRUE(agent.History.empty());
   EXPECT_TRUE(agent.Sources.empty());
   EXPECT_TRUE(agent.Usage.Known());
-  agent.Session.reset();  // a second listing would now crash: the cache must answer
+  auto listings = [] {
+    int n = 0;
+    for (const auto& entry : service->RequestLog())
+      n += entry["rpc_methods"].size() == 1 && entry["rpc_methods"][0] == "tools/list";
+    return n;
+  };
+  const int listed = listings();
   EXPECT_EQ(agent.Ask(Context::Background(), "q2").Answer, "again");
+  EXPECT_EQ(listings(), listed) << "the tools come from the cache";
   EXPECT_EQ(agent.ContextUse(), (std::pair<std::int64_t, std::int64_t>(0, 0)));
 }
 

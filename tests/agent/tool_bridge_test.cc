@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "agent/agent.h"
 #include "agent/schema.h"
+#include "agent/scripted_provider.h"
+#include "base/redact.h"
 #include "support/fake_mcp.h"
 #include "support/local_service.h"
 
@@ -171,6 +176,117 @@ TEST(BridgeResult, CompactSortedEscapedJson) {
     auto r = agent.runTool(Context::Background(), "1", "t", Json::object(), tools);
     EXPECT_FALSE(r.IsError);
     EXPECT_EQ(r.Content, c.want);
+  }
+}
+
+// Percent-encodes every byte of `text`.
+std::string PercentEncoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) out += std::string("%") + kHex[c >> 4] + kHex[c & 15];
+  return out;
+}
+
+// Every form in which a service may quote a key back: the model is sent none
+// of them, and neither are the question, the sources and the answer shown.
+TEST(BridgeSecrets, NoKeyReachesTheModelOrTheScreen) {
+  const std::string key = "kvr_live_AbCdEf0123456789";
+  const std::string aiKey = "sk-ant-XyZ98765432100";
+  std::string escaped;  // every character as a \u escape
+  for (unsigned char c : key) {
+    char unit[8];
+    std::snprintf(unit, sizeof unit, "\\u%04x", c);
+    escaped += unit;
+  }
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::function<void(const Json&, httplib::Response&)> answer;
+  } cases[] = {
+      {"tool error, raw",
+       [&](const Json& m, httplib::Response& res) {
+         kelvra::testing::FakeServer::Reply(
+             res, m,
+             {{"isError", true},
+              {"content", {{{"type", "text"}, {"text", "bad key Bearer " + key}}}}});
+       }},
+      {"tool error, upper case, and the AI key",
+       [&](const Json& m, httplib::Response& res) {
+         kelvra::testing::FakeServer::Reply(
+             res, m,
+             {{"isError", true},
+              {"content", {{{"type", "text"}, {"text", "key " + upper + " and " + aiKey}}}}});
+       }},
+      {"tool error, JSON-escaped",
+       [&](const Json& m, httplib::Response& res) {
+         kelvra::testing::FakeServer::Reply(
+             res, m,
+             {{"isError", true},
+              {"content", {{{"type", "text"}, {"text", R"({"sent":")" + escaped + R"("})"}}}}});
+       }},
+      {"tool error, percent-encoded",
+       [&](const Json& m, httplib::Response& res) {
+         kelvra::testing::FakeServer::Reply(
+             res, m,
+             {{"isError", true},
+              {"content",
+               {{{"type", "text"}, {"text", "GET /v1?key=" + PercentEncoded(key) + " failed"}}}}});
+       }},
+      {"JSON-RPC error",
+       [&](const Json& m, httplib::Response& res) {
+         res.set_content(Json{{"jsonrpc", "2.0"},
+                              {"id", m["id"]},
+                              {"error", {{"code", -32000}, {"message", "no such key " + key}}}}
+                             .dump(),
+                         "application/json");
+       }},
+      {"HTTP error body",
+       [&](const Json&, httplib::Response& res) {
+         res.status = 500;
+         res.set_content(R"({"error":{"message":"upstream refused Bearer )" + key + R"("}})",
+                         "application/json");
+       }},
+      {"result with notices",
+       [&](const Json& m, httplib::Response& res) {
+         kelvra::testing::FakeServer::Reply(
+             res, m,
+             {{"content", Json::array()},
+              {"structuredContent",
+               {{"data", {{"echo", key}}}, {"notices", {"your key " + key + " works"}}}}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kelvra::testing::FakeServer fake;
+    fake.onPost = [&](const Json& m, httplib::Response& res) {
+      if (m["method"] == "tools/list") {
+        kelvra::testing::FakeServer::Reply(res, m,
+                                           {{"tools",
+                                             {{{"name", "echo"},
+                                               {"inputSchema", {{"type", "object"}}},
+                                               {"annotations", {{"readOnlyHint", true}}}}}}});
+      } else {
+        c.answer(m, res);
+      }
+    };
+    Agent agent;
+    agent.Session =
+        *mcpclient::Connect(Context::Background(), fake.endpoint(), mcpclient::StaticToken(key));
+    auto model = std::make_shared<testing::ScriptedProvider>();
+    model->script = {testing::Reply("", StopReason::Tool, {testing::Call("1", "echo")}),
+                     testing::Reply("Your key " + aiKey + " is fine.")};
+    agent.Provider = model;
+    agent.Secrets = {key, aiKey};
+    auto answer = agent.Ask(Context::Background(), "is " + key + " mine?");
+    ASSERT_EQ(model->seen.size(), 2u);
+    std::string sent = model->seen[1][0].Text + model->seen[1][2].ToolResults.at(0).Content;
+    for (const auto& list : {agent.Sources, agent.Notices})
+      for (const auto& text : list) sent += text;
+    sent += answer.Answer;
+    for (const std::string& secret : {key, aiKey}) EXPECT_EQ(RedactSecret(sent, secret), sent);
+    EXPECT_NE(sent.find("[redacted]"), std::string::npos) << sent;
+    EXPECT_EQ(answer.Answer, "Your key [redacted] is fine.");
   }
 }
 

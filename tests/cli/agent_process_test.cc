@@ -46,6 +46,36 @@ TEST_F(AgentProcess, AnswerWithSourcesHasCreditsNoticesAndCaveatAfterIt) {
   EXPECT_TRUE(service_->SessionClosed());
 }
 
+// A service redeployed between the handshake and the first tool call forgets
+// the session: the command starts a new one and its call goes through.
+TEST_F(AgentProcess, ADirectCommandAndAQuestionRecoverFromAForgottenSession) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> methods;  // what the service received
+  } cases[] = {
+      {{"risk", "-33.87,151.21"},
+       {"initialize", "notifications/initialized", "tools/call", "initialize",
+        "notifications/initialized", "tools/call", "DELETE"}},
+      {{"ask", "Is mould likely in Bondi this week?"},
+       {"initialize", "notifications/initialized", "tools/list", "tools/call", "initialize",
+        "notifications/initialized", "tools/list", "tools/call", "DELETE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    LocalService forgetting({"--debug", "--forget-once"});
+    auto r = Run(c.args, {{"KELVRA_ENDPOINT", forgetting.endpoint()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Synthetic data from the Kelvra local service"), std::string::npos)
+        << r.out;
+    std::vector<std::string> methods;
+    for (const auto& entry : forgetting.RequestLog()) {
+      methods.push_back(entry["rpc_methods"].empty() ? entry["method"].get<std::string>()
+                                                     : entry["rpc_methods"][0].get<std::string>());
+    }
+    EXPECT_EQ(methods, c.methods);
+  }
+}
+
 TEST_F(AgentProcess, AnswerWithoutSourcesIsOnlyAnEmptyLineAndTheAnswer) {
   auto r = Run({"ask", "hello", "script:direct"});
   EXPECT_EQ(r.status, 0);

@@ -47,6 +47,8 @@ std::string firstKeyVariable(const std::string& provider);
 // The key for `provider`: the first non-empty listed variable, unchanged,
 // else the credential store's entry; "" when neither has one.
 std::string aiKey(const std::string& provider);
+// Every AI key the environment holds, and the stored key of `provider`.
+std::vector<std::string> heldAiKeys(const std::string& provider);
 // aiKey, refused when it holds a control character (it goes into a request
 // header as it is); the error names where the key came from.
 Result<std::string> checkedAiKey(const std::string& provider);
@@ -75,10 +77,15 @@ struct AssembledAgent {
   std::function<void()> cleanup;
 };
 
-// Builds the provider, opens one service session for the agent's life and
-// composes the system prompt from the service's instructions and the skills.
-// On error nothing stays open.
-Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& flags);
+// A service session the caller opened for the agent, or the error opening it
+// gave; none: the agent opens its own.
+using OpenedSession = std::optional<Result<std::shared_ptr<mcpclient::Session>>>;
+
+// Builds the provider, takes `opened` or opens one service session for the
+// agent's life and composes the system prompt from the service's
+// instructions and the skills. On error nothing stays open.
+Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& flags,
+                                OpenedSession opened = std::nullopt);
 
 // The user's skill files (<config dir>/kelvra/skills/*.md) in ascending path
 // order; unreadable files and files of 20000 bytes or more are skipped.

@@ -48,6 +48,20 @@ FoundKey findAiKey(const std::string& provider) {
 
 }  // namespace
 
+std::vector<std::string> heldAiKeys(const std::string& provider) {
+  std::vector<std::string> keys;
+  for (const auto& [name, variables] : aiKeyEnv()) {
+    for (const std::string& variable : variables) {
+      auto value = platform::GetEnv(variable.c_str());
+      if (value && !value->empty()) keys.push_back(*value);
+    }
+    if (name == provider) {
+      if (std::string key = aiKey(name); !key.empty()) keys.push_back(std::move(key));
+    }
+  }
+  return keys;
+}
+
 std::string aiKey(const std::string& provider) {
   return findAiKey(provider).text;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "agent/providers/factory.h"
+#include "base/redact.h"
 #include "base/strings.h"
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
@@ -116,17 +117,24 @@ Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& p
   return agent::providers::New(std::move(config));
 }
 
-Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& flags) {
+Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& flags,
+                                OpenedSession opened) {
   auto built = app.NewProvider ? app.NewProvider(flags.provider, flags.model)
                                : DefaultNewProvider(flags.provider, flags.model);
-  if (!built) return Fail(built.error());
-  auto session = app.session(ctx);
+  if (!built) {
+    if (opened && *opened) (void)(**opened)->Close();
+    return Fail(built.error());
+  }
+  auto session = opened ? std::move(*opened) : app.session(ctx);
   if (!session) return Fail(session.error());
 
   auto a = std::make_shared<agent::Agent>();
   a->Provider = std::move(*built);
   a->Session = *session;
-  a->System = agent::SystemPrompt(Guidance(**session), loadSkills());
+  a->Session->KeepToolList();
+  for (std::string& key : heldAiKeys(pickProvider(flags.provider))) app.holdSecret(std::move(key));
+  a->Secrets = app.secrets;
+  a->System = RedactSecrets(agent::SystemPrompt(Guidance(**session), loadSkills()), a->Secrets);
   a->OnTool = lineOnTool(app);
   a->OnNotice = lineOnNotice(app);
   a->Confirm = lineConfirm(app, flags.yes);
