@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "cli/agentcmd/agentcmd.h"
 #include "cli/app.h"
 
 namespace kelvra::chat {
@@ -20,13 +21,16 @@ Result<void> repl(cli::App& app, const Context& ctx, const cli::AgentFlags& flag
 // The full-screen chat session: header, status bar, prompt editor, questions
 // and slash commands until the user leaves. `freshSignIn` is true when the
 // user has just signed in (the welcome screen with the logo was shown).
+// `opened` is the service session the entry opened for it, if any.
 Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
-                       const std::string& version, bool freshSignIn);
+                       const std::string& version, bool freshSignIn,
+                       cli::OpenedSession opened = std::nullopt);
 
 // The line-mode chat: banners, then one question or slash command per input
 // line until end of input. `keyWasSaved` is false after a first-run sign-in,
 // whose welcome screen already showed the logo.
 Result<void> lineChat(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
-                      const std::string& version, bool keyWasSaved);
+                      const std::string& version, bool keyWasSaved,
+                      cli::OpenedSession opened = std::nullopt);
 
 }  // namespace kelvra::chat

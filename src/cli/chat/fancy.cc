@@ -119,8 +119,8 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
 }  // namespace
 
 Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
-                       const std::string& version, bool freshSignIn) {
-  auto assembled = cli::newAgent(app, ctx, flags);
+                       const std::string& version, bool freshSignIn, cli::OpenedSession opened) {
+  auto assembled = cli::newAgent(app, ctx, flags, std::move(opened));
   if (!assembled) return Fail(assembled.error());
   agent::Agent& a = *assembled->agent;
   tuiState st;

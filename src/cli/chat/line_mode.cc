@@ -6,6 +6,7 @@
 #include "base/terminal_safe.h"
 #include "cli/agentcmd/agentcmd.h"
 #include "cli/chat/chat.h"
+#include "cli/chat/spinner.h"
 #include "cli/chat/terminal.h"
 #include "cli/logo/logo.h"
 #include "cli/onboard/onboard.h"
@@ -51,22 +52,39 @@ ReadLine readLine(Input& in) {
   }
 }
 
-// After the service refused the saved key: a notice and a new sign-in. Any
-// other failure to connect is left for the agent assembly to report.
-Result<void> recheckSavedKey(cli::App& app, const Context& ctx) {
-  auto opened = app.session(ctx);
-  if (opened) {
-    (void)(*opened)->Close(ctx);
-    return {};
+// The chat's service session, opened within the set-up limit with a spinner
+// on a terminal saying so; Ctrl-C stops the wait.
+Result<std::shared_ptr<mcpclient::Session>> connect(cli::App& app, const Context& ctx) {
+  Context connecting = ctx.WithTimeout(app.limits.setup);
+  const std::string host = TerminalSafe(hostOf(app.Endpoint));
+  Result<std::shared_ptr<mcpclient::Session>> opened;
+  {
+    platform::InterruptHook hook(connecting);
+    std::unique_ptr<spinner> spin;
+    if (isTerminal(*app.Err)) spin = startSpinner(*app.Err, "Connecting to " + host);
+    opened = app.session(connecting);
   }
-  if (!opened.error().Is(cli::errKeyRejected())) return {};
+  const bool interrupted =
+      !opened && !ctx.Done() && connecting.Err() && connecting.Err()->Is(ErrCanceled());
+  connecting.Cancel();  // releases the limit
+  if (interrupted) return Fail("interrupted while connecting to " + host);
+  return opened;
+}
+
+// The saved key checked by the handshake of the session the agent goes on
+// with. After the service refused it: a notice and a new sign-in, and the
+// agent opens its session with the new key. Any other failure to connect is
+// left for the agent assembly to report.
+Result<cli::OpenedSession> checkSavedKey(cli::App& app, const Context& ctx) {
+  auto opened = connect(app, ctx);
+  if (opened || !opened.error().Is(cli::errKeyRejected())) return cli::OpenedSession(opened);
   app.Out->Write(app.style("  Your saved key was not accepted. It may have been revoked; sign in "
                            "with a new one.",
                            palette::amber) +
                  "\n\n");
-  if (auto in = onboard::loginFlow(app, ctx, kSignInAttempts); !in) return in;
+  if (auto in = onboard::loginFlow(app, ctx, kSignInAttempts); !in) return Fail(in.error());
   app.Out->Write("\n");
-  return {};
+  return cli::OpenedSession();
 }
 
 void shortBanner(cli::App& app, const std::string& version) {
@@ -132,22 +150,25 @@ std::optional<ReadLine> converse(cli::App& app, const Context& ctx, agent::Agent
 Result<void> repl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
                   const std::string& version) {
   const bool keyWasSaved = app.signedIn();
+  cli::OpenedSession opened;
   if (!keyWasSaved) {
     onboard::welcome(app, version);
     if (auto in = onboard::loginFlow(app, ctx, kSignInAttempts); !in) return in;
     app.Out->Write("\n");
-  } else if (auto checked = recheckSavedKey(app, ctx); !checked) {
-    return checked;
+  } else {
+    auto checked = checkSavedKey(app, ctx);
+    if (!checked) return Fail(checked.error());
+    opened = std::move(*checked);
   }
   if (isTerminal(*app.In) && isTerminal(*app.Out))
-    return fancyRepl(app, ctx, flags, version, !keyWasSaved);
-  return lineChat(app, ctx, flags, version, keyWasSaved);
+    return fancyRepl(app, ctx, flags, version, !keyWasSaved, std::move(opened));
+  return lineChat(app, ctx, flags, version, keyWasSaved, std::move(opened));
 }
 
 Result<void> lineChat(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
-                      const std::string& version, bool keyWasSaved) {
+                      const std::string& version, bool keyWasSaved, cli::OpenedSession opened) {
   if (keyWasSaved) app.Out->Write(logo::Logo(app.Color, !logo::fitsMascot(*app.Out)));
-  auto assembled = cli::newAgent(app, ctx, flags);
+  auto assembled = cli::newAgent(app, ctx, flags, std::move(opened));
   if (!assembled) {
     shortBanner(app, version);
     return Fail(assembled.error());

@@ -59,8 +59,8 @@ SpinnerClock& systemClock() {
   return clock;
 }
 
-spinner::spinner(Output& out, int turn, SpinnerClock& time)
-    : w(out), clock(time), start(time.Now()), verb(kVerbs[static_cast<size_t>(turn % 6)]) {
+spinner::spinner(Output& out, std::string what, SpinnerClock& time)
+    : w(out), clock(time), start(time.Now()), verb(std::move(what)) {
   task = std::thread([this] { run(); });
 }
 
@@ -105,7 +105,11 @@ void spinner::Stop() {
 }
 
 std::unique_ptr<spinner> startSpinner(Output& w, int turn, SpinnerClock& clock) {
-  return std::make_unique<spinner>(w, turn < 0 ? 0 : turn, clock);
+  return startSpinner(w, kVerbs[static_cast<size_t>(turn < 0 ? 0 : turn) % kVerbs.size()], clock);
+}
+
+std::unique_ptr<spinner> startSpinner(Output& w, std::string verb, SpinnerClock& clock) {
+  return std::make_unique<spinner>(w, std::move(verb), clock);
 }
 
 }  // namespace kelvra::chat

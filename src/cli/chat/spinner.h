@@ -50,7 +50,7 @@ SpinnerClock& systemClock();
 class spinner {
  public:
   // Use startSpinner.
-  spinner(Output& out, int turn, SpinnerClock& time);
+  spinner(Output& out, std::string what, SpinnerClock& time);
   ~spinner();
   spinner(const spinner&) = delete;
   spinner& operator=(const spinner&) = delete;
@@ -79,5 +79,8 @@ class spinner {
 // Starts a spinner on `w` (which must outlive it) with the verb chosen by
 // `turn`, a non-negative count of earlier entries.
 std::unique_ptr<spinner> startSpinner(Output& w, int turn, SpinnerClock& clock = systemClock());
+// The same with a verb of the caller's ("Connecting to example.com").
+std::unique_ptr<spinner> startSpinner(Output& w, std::string verb,
+                                      SpinnerClock& clock = systemClock());
 
 }  // namespace kelvra::chat

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "build_settings.h"
@@ -14,6 +15,7 @@
 #include "cli/app_harness.h"
 #include "cli/chat/chat.h"
 #include "cli/logo/logo.h"
+#include "support/raw_server.h"
 #include "support/wait.h"
 
 namespace kelvra::chat {
@@ -21,11 +23,14 @@ namespace {
 
 using kelvra::testing::HttpExchange;
 using kelvra::testing::json;
+using kelvra::testing::kBondi;
 using kelvra::testing::kCaveat;
 using kelvra::testing::kDirectAnswer;
 using kelvra::testing::LocalService;
 using kelvra::testing::ModelServer;
 using kelvra::testing::TempDir;
+
+using namespace std::chrono_literals;
 
 const std::string kVersion = build::kVersion;
 
@@ -273,6 +278,74 @@ TEST_F(LineChat, InterruptStopsOnlyTheQuestion) {
   ASSERT_TRUE(result);
   EXPECT_EQ(out_->Text(),
             Start() + Banners() + "\n›   Stopped.\n" + "\n› \n" + kDirectAnswer + "\n\n› \n");
+}
+
+// Scripted lines; at each '\x01' it runs `between` first, as if the user
+// came back to the chat later.
+class ComingBackInput : public Input {
+ public:
+  ComingBackInput(std::string text, std::function<void()> between)
+      : text_(std::move(text)), between_(std::move(between)) {}
+  Result<std::optional<char>> ReadByte() override {
+    while (at_ < text_.size() && text_[at_] == '\x01') {
+      ++at_;
+      between_();
+    }
+    if (at_ == text_.size()) return std::optional<char>();
+    return std::optional<char>(text_[at_++]);
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+  std::function<void()> between_;
+};
+
+// What happens to a long-lived chat between two questions: the service or
+// the model server restarts, the service forgets the session, servers close
+// connections kept alive while the chat sat idle. The second question's tool
+// call goes through all the same, and the user sees no error.
+TEST_F(LineChat, TheNextQuestionGoesThroughWhateverHappenedMeanwhile) {
+  LocalService service({"--debug", "--keep-alive", "1000"});
+  ModelServer model({"--keep-alive", "1000"});
+  setenv("KELVRA_AI_BASE_URL", model.base().c_str(), 1);
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+  } cases[] = {
+      {"service killed and started again", [&] { service.KillAndRestart(); }},
+      {"model server killed and started again", [&] { model.KillAndRestart(); }},
+      {"session forgotten", [&] { service.ForgetSessions(); }},
+      {"idle connections closed", [] { std::this_thread::sleep_for(1500ms); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_ = std::make_shared<StringOutput>();
+    err_ = std::make_shared<StringOutput>();
+    auto app =
+        MakeApp(std::make_shared<ComingBackInput>(kBondi + "\n\x01" + kBondi + "\n", c.between));
+    app->Endpoint = service.endpoint();
+    ASSERT_TRUE(repl(*app, Context::Background(), {}, kVersion));
+    const std::string& text = out_->Text();
+    size_t first = text.find("From the service's results");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("From the service's results", first + 1), std::string::npos) << text;
+    EXPECT_EQ(err_->Text(), "  ⋯ get_mould_risk_index\n  ⋯ get_mould_risk_index\n");
+  }
+}
+
+// The key check is the agent's own handshake: one connection, bounded by
+// the set-up limit, whose failure is the chat's.
+TEST_F(LineChat, AServiceThatNeverAnswersEndsTheStartAtTheSetUpLimit) {
+  auto deaf = kelvra::testing::RawServer::Deaf();
+  auto app = MakeApp(std::make_shared<StringInput>("hello script:direct\n"));
+  app->Endpoint = deaf->url() + "/mcp";
+  app->limits.setup = 300ms;
+  auto result = repl(*app, Context::Background(), {}, kVersion);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Text(), "Post \"" + app->Endpoint + "\": context deadline exceeded");
+  EXPECT_EQ(deaf->Connections(), 1);
+  EXPECT_EQ(ModelCalls(), 0);
 }
 
 TEST_F(LineChat, FirstRunSignsInThenChatsWithoutASecondLogo) {

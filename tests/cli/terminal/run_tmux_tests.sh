@@ -201,12 +201,13 @@ signed_in() {
   mkdir -m 700 -p "$work/config/kelvra"
   (umask 077 && printf '%s' "$good_key" >"$work/config/kelvra/credentials")
 }
-# Starts kelvra in session $1 of size $2 x $3 and records its process id.
+# Starts kelvra in session $1 of size $2 x $3, with the variable settings $4
+# if given, and records its process id.
 start_chat() {
   rm -f "$work/$1".*
   t new-session -d -s "$1" -x "$2" -y "$3" \
     "trap 'echo interrupted' INT; stty -g >\"$work/$1.before\";
-     KELVRA_AI_BASE_URL=$model_url sh -c 'echo \$\$ >\"$work/$1.pid\"; exec \"$kelvra\"';
+     KELVRA_AI_BASE_URL=$model_url ${4:-} sh -c 'echo \$\$ >\"$work/$1.pid\"; exec \"$kelvra\"';
      echo \"exit=\$?\" >\"$work/$1.status\"; stty -g >\"$work/$1.after\""
 }
 expect_cooked() {
@@ -274,6 +275,25 @@ finish h 0
 expect_cooked h
 expect_text h "  Goodbye. Your conversation is not saved."
 dump_on_failure h "$before"
+
+# --- j: a service that never answers: the chat says it is connecting -----
+# and Ctrl-C ends the wait with a plain line.
+before=$failures
+node -e 'require("net").createServer(() => {}).listen(0, "127.0.0.1", function () {
+  console.log(this.address().port) })' >"$work/deaf.port" &
+deaf=$!
+wait_until test -s "$work/deaf.port" || fail "j: the deaf server did not start"
+deaf_host=127.0.0.1:$(cat "$work/deaf.port")
+signed_in
+start_chat j 80 30 "KELVRA_ENDPOINT=http://$deaf_host/mcp"
+expect_text j "Connecting to $deaf_host…"
+t send-keys -t j C-c
+finish j 1
+expect_cooked j
+expect_text j "kelvra: interrupted while connecting to $deaf_host"
+has_text j "ctrl-c to stop)" && fail "j: the spinner line was left behind"
+kill "$deaf"
+dump_on_failure j "$before"
 
 # --- i: first run: sign-in, then the chat; a direct command; /exit --------
 # After the welcome screen the chat's header has no mascot, whatever the
