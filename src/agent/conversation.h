@@ -17,6 +17,10 @@ struct ToolCall {
   std::string ID;
   std::string Name;
   std::optional<Json> Args;  // a JSON object; absent when the model sent none
+  // Opaque data the vendor wants back on this call's own part (Gemini's
+  // thought signature); empty when none came. Never shown or logged. The
+  // "{}" lets brace initialisers that list only the fields above leave it out.
+  std::string Signature{};
 };
 
 struct ToolResult {
@@ -40,6 +44,13 @@ struct Message {
   StopReason Stop = StopReason::None;
   std::string StopRaw;  // the vendor's own reason, unchanged
   std::int64_t PromptTokens = 0;
+  // Opaque data that came with the text (Gemini's thought signature), sent
+  // back on the text's part; empty when none came. Never shown or logged.
+  std::string TextSignature{};
+  // Why an "other" stop ends the question, in plain words, where the
+  // vendor's reason alone would not say it ("the model declined to answer
+  // (refusal)"); empty otherwise.
+  std::string StopNote{};
 };
 
 // One service tool as offered to the model.
