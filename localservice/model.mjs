@@ -189,7 +189,10 @@ function situation(events) {
 }
 
 function scriptOf(question, fallback) {
-    const m = /\bscript:([A-Za-z0-9_-]+)/.exec(question);
+    // A vendor's reason may hold capitals and "_"; a script name never does, so a
+    // loop prompt joined straight after it (Anthropic and Google merge turns)
+    // does not become part of it.
+    const m = /\bscript:((?:stop|blocked)-[A-Za-z0-9_]+|[a-z0-9-]+)/.exec(question);
     return m ? m[1] : fallback;
 }
 
