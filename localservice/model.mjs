@@ -16,6 +16,7 @@
 // characters, with the handling time in ms), POST /debug/reset clears them.
 import http from 'node:http';
 import { parseArgs } from 'node:util';
+import { REFUSALS, WRITERS } from './lib/model_wire.mjs';
 
 const HOST = '127.0.0.1';
 const LOG_SIZE = 500;
@@ -58,6 +59,14 @@ const TOPICS = [
 //   crlf          an answer whose lines end in CRLF or a lone CR
 //   slow          waits until the client goes away (at most 30 s), then answers
 //   http-NNN      answers HTTP status NNN with an error body
+//   stop-REASON   an empty reply with the vendor's stop reason REASON verbatim
+//   refusal       a refusal (OpenAI's refusal member, Anthropic's refusal stop)
+//   blocked-REASON  Google: no candidate, the prompt blocked for REASON
+//   thinking      Ollama: an empty answer beside its thinking, then after the
+//                 nudge an answer beside more thinking
+//   signatures    a two-step tool round with Gemini thought signatures: A on
+//                 the first of two parallel calls, B on the next step's call,
+//                 C on the final text
 const LOOP_PROMPTS = ['Your last reply was cut off', 'You ended your turn'];
 
 function fail(message) {
@@ -112,27 +121,6 @@ function parseArgsText(text) {
         return {};
     }
 }
-
-// Requests the real APIs refuse, with their own error bodies: Anthropic and
-// Google want content in every turn (Anthropic excepts a final assistant turn).
-const REFUSALS = {
-    anthropic(body) {
-        const messages = body.messages ?? [];
-        const k = messages.findIndex((m, i) => {
-            const empty = m.content == null || m.content === '' || (Array.isArray(m.content) && m.content.length === 0);
-            return empty && !(i === messages.length - 1 && m.role === 'assistant');
-        });
-        if (k < 0) return null;
-        const message = `messages.${k}: all messages must have non-empty content except for the optional final assistant message`;
-        return { type: 'error', error: { type: 'invalid_request_error', message } };
-    },
-    google(body) {
-        const k = (body.contents ?? []).findIndex((c) => !Array.isArray(c.parts) || c.parts.length === 0);
-        if (k < 0) return null;
-        const message = `* GenerateContentRequest.contents[${k}].parts: contents.parts must not be empty.\n`;
-        return { error: { code: 400, message, status: 'INVALID_ARGUMENT' } };
-    },
-};
 
 const READERS = {
     ollama(body) {
@@ -205,7 +193,10 @@ function situation(events) {
 }
 
 function scriptOf(question, fallback) {
-    const m = /\bscript:([a-z0-9-]+)/.exec(question);
+    // A vendor's reason may hold capitals and "_"; a script name never does, so a
+    // loop prompt joined straight after it (Anthropic and Google merge turns)
+    // does not become part of it.
+    const m = /\bscript:((?:stop|blocked)-[A-Za-z0-9_]+|[a-z0-9-]+)/.exec(question);
     return m ? m[1] : fallback;
 }
 
@@ -265,6 +256,32 @@ function summarise(call, result) {
 
 const PREFIX = 'This is a scripted test double, not a real AI model.';
 
+const SIGNATURES = { A: 'c2lnbmF0dXJlIEE=', B: 'c2lnbmF0dXJlIEI=', C: 'c2lnbmF0dXJlIEM=' };
+
+function signedRound(asked, question) {
+    const [, latitude, longitude] = placesIn(question)[0] ?? PLACES.sydney;
+    const args = { latitude, longitude };
+    if (asked.length === 0)
+        return { text: '', calls: [{ name: 'get_mould_risk_index', args, signature: SIGNATURES.A }, { name: 'get_weather_forecast', args }], stop: 'tool' };
+    if (asked.length === 1) return { text: '', calls: [{ name: 'get_flood_risk', args, signature: SIGNATURES.B }], stop: 'tool' };
+    return { text: `${PREFIX} It looked at three tools in two steps.`, textSignature: SIGNATURES.C, calls: [], stop: 'end' };
+}
+
+function thoughtFirst(asked) {
+    const thinking = 'The user wants an answer; I will think before giving one.';
+    if (asked.length === 0) return { text: '', thinking, calls: [], stop: 'end' };
+    return { text: `${PREFIX} It thought first, then answered.`, thinking, calls: [], stop: 'end' };
+}
+
+// The scripts that name a vendor's stop reason or block reason.
+function parameterised(script) {
+    const stop = /^stop-(\w+)$/.exec(script);
+    if (stop) return { text: '', calls: [], stop: 'other', raw: stop[1] };
+    const blocked = /^blocked-(\w+)$/.exec(script);
+    if (blocked) return { text: '', calls: [], stop: 'other', blocked: blocked[1] };
+    return null;
+}
+
 // The reply as {text, calls: [{name, args}], stop: 'end' | 'tool' | 'length' | 'other'}.
 function decide(conv, fallbackScript) {
     const { question, since } = situation(conv.events);
@@ -288,9 +305,17 @@ function decide(conv, fallbackScript) {
             return { text: `${PREFIX} \u001b[31mRed\u001b[0m text\u0007 and a \u009b31m C1 sequence.`, calls: [], stop: 'end' };
         case 'crlf':
             return { text: 'Line one\r\nLine two\rLine three', calls: [], stop: 'end' };
+        case 'refusal':
+            return { text: "I can't help with that request.", calls: [], stop: 'end', refusal: true };
+        case 'thinking':
+            return thoughtFirst(asked);
+        case 'signatures':
+            return signedRound(asked, question);
         default:
             break;
     }
+    const named = parameterised(script);
+    if (named) return named;
     const results = since.filter((e) => e.kind === 'result');
     if (results.length === 0) {
         const places = placesIn(question);
@@ -307,63 +332,6 @@ function decide(conv, fallbackScript) {
     const lines = results.slice(-calls.length || undefined).map((r, i) => summarise(calls[i], r));
     return { text: `${PREFIX} From the service's results: ${lines.join(' ')}`, calls: [], stop: 'end' };
 }
-
-// --- wire formats of the replies -----------------------------------------
-
-const RAW_STOP = {
-    ollama: { end: 'stop', tool: 'stop', length: 'length', other: 'mystery_reason' },
-    openai: { end: 'stop', tool: 'tool_calls', length: 'length', other: 'mystery_reason' },
-    anthropic: { end: 'end_turn', tool: 'tool_use', length: 'max_tokens', other: 'mystery_reason' },
-    google: { end: 'STOP', tool: 'STOP', length: 'MAX_TOKENS', other: 'MYSTERY_REASON' },
-};
-
-const WRITERS = {
-    ollama: (r, model, prompt) => ({
-        model,
-        created_at: new Date(0).toISOString(),
-        message: { role: 'assistant', content: r.text, ...(r.calls.length ? { tool_calls: r.calls.map((c) => ({ function: { name: c.name, arguments: c.args } })) } : {}) },
-        done: true,
-        done_reason: RAW_STOP.ollama[r.stop],
-        prompt_eval_count: prompt,
-        eval_count: Math.ceil(r.text.length / 4),
-    }),
-    openai: (r, model, prompt) => ({
-        id: 'chatcmpl-scripted',
-        object: 'chat.completion',
-        model,
-        choices: [
-            {
-                index: 0,
-                message: {
-                    role: 'assistant',
-                    content: r.calls.length && !r.text ? null : r.text,
-                    ...(r.calls.length ? { tool_calls: r.calls.map((c, k) => ({ id: `call_${k + 1}`, type: 'function', function: { name: c.name, arguments: JSON.stringify(c.args) } })) } : {}),
-                },
-                finish_reason: RAW_STOP.openai[r.stop],
-            },
-        ],
-        usage: { prompt_tokens: prompt, completion_tokens: Math.ceil(r.text.length / 4) },
-    }),
-    anthropic: (r, model, prompt) => ({
-        id: 'msg_scripted',
-        type: 'message',
-        role: 'assistant',
-        model,
-        content: [...(r.text ? [{ type: 'text', text: r.text }] : []), ...r.calls.map((c, k) => ({ type: 'tool_use', id: `toolu_${k + 1}`, name: c.name, input: c.args }))],
-        stop_reason: RAW_STOP.anthropic[r.stop],
-        usage: { input_tokens: prompt, output_tokens: Math.ceil(r.text.length / 4) },
-    }),
-    google: (r, model, prompt) => ({
-        candidates: [
-            {
-                content: { role: 'model', parts: [...(r.text ? [{ text: r.text }] : []), ...r.calls.map((c) => ({ functionCall: { name: c.name, args: c.args } }))] },
-                finishReason: RAW_STOP.google[r.stop],
-            },
-        ],
-        usageMetadata: { promptTokenCount: prompt },
-        modelVersion: model,
-    }),
-};
 
 // --- HTTP ----------------------------------------------------------------
 
@@ -394,7 +362,7 @@ function main() {
     const log = [];
 
     const answerChat = (req, res, r, body, rawLength) => {
-        const refusal = REFUSALS[r.format]?.(body);
+        const refusal = REFUSALS[r.format]?.(body, r.model ?? '');
         if (refusal) return send(res, 400, refusal);
         const conv = READERS[r.format](body);
         const { question } = situation(conv.events);

@@ -34,3 +34,4 @@ install_npm() {
 }
 install_npm localservice
 install_npm tests/conformance
+install_npm tests/vendor_types

@@ -125,6 +125,8 @@ test('scripted behaviours by a word in the question', async (t) => {
         ['script:empty', 'end_turn'],
         ['script:endless', 'tool_use'],
         ['script:direct', 'end_turn'],
+        ['script:refusal', 'refusal'],
+        ['script:stop-pause_turn', 'pause_turn'],
     ];
     for (const [q, stop] of cases) assert.equal(f.stop((await post(srv.base + f.path, f.first(q))).body), stop, q);
     const failed = await post(srv.base + f.path, f.first('script:http-429'));
@@ -147,4 +149,18 @@ test('Ollama tags, show and unknown models; the log redacts keys', async (t) => 
     assert.ok(log.every((e) => typeof e.ms === 'number' && e.status !== null));
     await fetch(srv.base + '/debug/reset', { method: 'POST' });
     assert.deepEqual(await (await fetch(srv.base + '/debug/requests')).json(), []);
+});
+
+test('a Gemini 3 model signs its calls and refuses a step whose first call lost its signature', async (t) => {
+    const srv = await startModel();
+    t.after(() => srv.stop());
+    const g = FORMATS.google;
+    const path = g.path.replace('gemini-2.5-flash', 'gemini-3-flash-preview');
+    const [call] = g.calls((await post(srv.base + path, g.first(QUESTION))).body);
+    assert.ok(call.thoughtSignature);
+    assert.equal((await post(srv.base + path, g.second(QUESTION, call))).status, 200);
+    const { thoughtSignature, ...unsigned } = call;
+    const refused = await post(srv.base + path, g.second(QUESTION, unsigned));
+    assert.equal(refused.status, 400);
+    assert.match(refused.body.error.message, /^Function call is missing a thought_signature in functionCall parts/);
 });

@@ -130,10 +130,12 @@ AskResult Agent::loop(const Context& ctx, const std::string& question) {
       }
       ++step;
     } else if (reply->Stop == StopReason::Other) {
-      std::string raw = reply->StopRaw;
+      std::string reason = reply->StopNote.empty()
+                               ? "the model stopped early (" + reply->StopRaw + ")"
+                               : reply->StopNote;
       q.partial += reply->Text;
       History.push_back(std::move(*reply));
-      return q.Stop("the model stopped early (" + raw + ")");
+      return q.Stop(std::move(reason));
     } else if (TrimSpace(reply->Text).empty() && q.partial.empty()) {
       History.push_back(std::move(*reply));
       if (q.nudged) return q.Stop("the model ended its turn twice without an answer");

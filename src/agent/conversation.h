@@ -17,6 +17,11 @@ struct ToolCall {
   std::string ID;
   std::string Name;
   std::optional<Json> Args;  // a JSON object; absent when the model sent none
+  // Opaque data the vendor wants back on this call's own part (Gemini's
+  // thought signature); empty when none came. Never shown or logged. The
+  // "{}" spares g++'s missing-initializer warning to brace initialisers that
+  // list only the fields above; so on the two last fields of Message.
+  std::string Signature{};  // NOLINT(readability-redundant-member-init)
 };
 
 struct ToolResult {
@@ -40,6 +45,13 @@ struct Message {
   StopReason Stop = StopReason::None;
   std::string StopRaw;  // the vendor's own reason, unchanged
   std::int64_t PromptTokens = 0;
+  // Opaque data that came with the text (Gemini's thought signature), sent
+  // back on the text's part; empty when none came. Never shown or logged.
+  std::string TextSignature{};  // NOLINT(readability-redundant-member-init)
+  // Why an "other" stop ends the question, in plain words, where the
+  // vendor's reason alone would not say it ("the model declined to answer
+  // (refusal)"); empty otherwise.
+  std::string StopNote{};  // NOLINT(readability-redundant-member-init)
 };
 
 // One service tool as offered to the model.

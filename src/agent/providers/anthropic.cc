@@ -69,7 +69,7 @@ Message anthropicReply(const Json& answer) {
       reply.ToolCalls.push_back(std::move(call));
     }
   }
-  reply.Stop = stopFrom(reply.StopRaw, !reply.ToolCalls.empty());
+  settleStop(reply);
   return reply;
 }
 

@@ -78,6 +78,15 @@ struct NoAnswer {};
 // The normalised stop reason for the vendor's `raw` reason (any case).
 StopReason stopFrom(std::string_view raw, bool hasToolCalls);
 
+// For a vendor reason `raw` (any case) that names why an answer was withheld
+// or cut short: that cause in plain words, `raw` after it in brackets ("the
+// model declined to answer (refusal)"); "" for any other reason.
+std::string stopNote(std::string_view raw);
+
+// Sets `reply`'s Stop from its StopRaw and tool calls and, for an "other"
+// stop, its StopNote.
+void settleStop(Message& reply);
+
 // A tool result as the model sees it: "ERROR: " before the content of a failed one.
 std::string resultText(const ToolResult& result);
 

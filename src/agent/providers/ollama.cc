@@ -84,7 +84,7 @@ Message ollamaReply(const Json& answer) {
     if (has(function, "arguments")) call.Args = function["arguments"];
     reply.ToolCalls.push_back(std::move(call));
   }
-  reply.Stop = stopFrom(reply.StopRaw, !reply.ToolCalls.empty());
+  settleStop(reply);
   return reply;
 }
 

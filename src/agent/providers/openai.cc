@@ -23,6 +23,22 @@ Json assistantTurn(const Message& m) {
   return {{"role", "assistant"}, {"content", m.Text}, {"tool_calls", std::move(calls)}};
 }
 
+// A refusal comes as its own member beside a null content: it is the reply's
+// text, and the stop says it was a refusal. A cut-off reply with nothing in
+// it is not worth continuing: a reasoning model spent the whole output limit
+// before writing a word.
+void explainStop(Message& reply, const std::string& refusal) {
+  if (!refusal.empty()) {
+    if (reply.Text.empty()) reply.Text = refusal;
+    reply.Stop = StopReason::Other;
+    reply.StopNote = stopNote("refusal");
+  } else if (reply.Stop == StopReason::Length && reply.Text.empty() && reply.ToolCalls.empty()) {
+    reply.Stop = StopReason::Other;
+    reply.StopNote =
+        "the model reached its output limit before writing any answer (" + reply.StopRaw + ")";
+  }
+}
+
 }  // namespace
 
 Json functionTools(const std::vector<Tool>& tools) {
@@ -59,8 +75,8 @@ const Shape& openAIAnswer() {
   static const Shape shape = [] {
     Shape function = Shape::Object("function", {Shape::Text("name"), Shape::Text("arguments")});
     Shape call = Shape::Object("", {Shape::Text("id"), function});
-    Shape message =
-        Shape::Object("message", {Shape::Text("content"), Shape::Array("tool_calls", call)});
+    Shape message = Shape::Object("message", {Shape::Text("content"), Shape::Text("refusal"),
+                                              Shape::Array("tool_calls", call)});
     Shape choice = Shape::Object("", {message, Shape::Text("finish_reason")});
     return Shape::Object("", {Shape::Array("choices", choice),
                               Shape::Object("usage", {Shape::Integer("prompt_tokens")})});
@@ -80,7 +96,6 @@ Result<Message> openAIReply(const Json& answer) {
   reply.Text = textOf(message, "content");
   reply.PromptTokens = integerOf(objectOf(answer, "usage"), "prompt_tokens");
   reply.StopRaw = textOf(choice, "finish_reason");
-  reply.Stop = stopFrom(reply.StopRaw, !calls.empty());
   for (size_t k = 0; k < calls.size(); ++k) {
     const Json& function = objectOf(calls[k], "function");
     ToolCall call;
@@ -92,6 +107,8 @@ Result<Message> openAIReply(const Json& answer) {
       call.Args = std::move(*args);
     reply.ToolCalls.push_back(std::move(call));
   }
+  settleStop(reply);
+  explainStop(reply, textOf(message, "refusal"));
   return reply;
 }
 

@@ -89,6 +89,9 @@ TEST(Anthropic, ParsesReplies) {
        "assistant||tool|tool_use|0|t n absent"},
       {"no blocks is an empty reply", R"({"content":[],"stop_reason":"end_turn"})",
        "assistant||end|end_turn|0|"},
+      {"a refusal keeps what was written",
+       R"({"content":[{"type":"text","text":"I won't"}],"stop_reason":"refusal","stop_sequence":null})",
+       "assistant|I won't|other|refusal|0||the model declined to answer (refusal)"},
       {"nothing at all", R"({})", "assistant||end||0|"},
   };
   for (const Case& c : cases)

@@ -56,13 +56,16 @@ std::vector<Tool> SampleTools() {
 }
 
 std::string Summary(const Message& m) {
-  std::string out = m.Role + "|" + m.Text + "|" + StopName(m.Stop) + "|" + m.StopRaw + "|" +
-                    std::to_string(m.PromptTokens) + "|";
+  auto signature = [](const std::string& s) { return s.empty() ? "" : " #" + s; };
+  std::string out = m.Role + "|" + m.Text + signature(m.TextSignature) + "|" + StopName(m.Stop) +
+                    "|" + m.StopRaw + "|" + std::to_string(m.PromptTokens) + "|";
   for (size_t i = 0; i < m.ToolCalls.size(); ++i) {
     const ToolCall& call = m.ToolCalls[i];
     if (i > 0) out += ";";
-    out += call.ID + " " + call.Name + " " + (call.Args ? call.Args->dump() : "absent");
+    out += call.ID + " " + call.Name + " " + (call.Args ? call.Args->dump() : "absent") +
+           signature(call.Signature);
   }
+  if (!m.StopNote.empty()) out += "|" + m.StopNote;
   return out;
 }
 

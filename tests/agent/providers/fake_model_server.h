@@ -132,7 +132,8 @@ std::vector<Message> NudgedHistory();
 std::vector<Tool> SampleTools();
 
 // A reply in one line, for table comparisons:
-// text|stop|raw|tokens|id name args;id name args
+// text|stop|raw|tokens|id name args;id name args, with " #signature" after
+// a signed text or call and "|note" after all when the stop has a note.
 std::string Summary(const Message& m);
 
 }  // namespace kelvra::agent::providers::testing

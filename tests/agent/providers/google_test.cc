@@ -92,12 +92,20 @@ TEST(Google, ParsesReplies) {
        "assistant||length|MAX_TOKENS|0|call_0 a absent"},
       {"texts joined, null call is text",
        R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"b","functionCall":null}]},"finishReason":"SAFETY"}]})",
-       "assistant|ab|other|SAFETY|0|"},
+       "assistant|ab|other|SAFETY|0||the answer was blocked by the safety filters (SAFETY)"},
+      {"signatures stay with their parts",
+       R"({"candidates":[{"content":{"parts":[{"functionCall":{"name":"a"},"thoughtSignature":"A"},)"
+       R"({"functionCall":{"name":"b"}},{"text":"x"},{"text":"y","thoughtSignature":"C"}]},"finishReason":"STOP"}]})",
+       "assistant|xy #C|tool|STOP|0|call_0 a absent #A;call_1 b absent"},
       {"only the first candidate",
        R"({"candidates":[{"content":{"parts":[{"text":"one"}]}},{"content":{"parts":[{"text":"two"}]}}]})",
        "assistant|one|end||0|"},
       {"a candidate without content", R"({"candidates":[{"finishReason":"RECITATION"}]})",
-       "assistant||other|RECITATION|0|"},
+       "assistant||other|RECITATION|0||the answer was stopped for reciting protected material "
+       "(RECITATION)"},
+      {"an unknown finish reason has no note",
+       R"({"candidates":[{"content":{"parts":[]},"finishReason":"NEW_REASON"}]})",
+       "assistant||other|NEW_REASON|0|"},
   };
   for (const Case& c : cases) {
     auto reply = googleReply(Json::parse(c.answer));
@@ -106,17 +114,34 @@ TEST(Google, ParsesReplies) {
   }
 }
 
-TEST(Google, AnAnswerWithoutCandidatesIsNoAnswer) {
+TEST(Google, AnAnswerWithoutCandidatesIsNoAnswerNamingABlockedPrompt) {
   FakeModelServer server;
-  server.Answer("/v1beta/models/gemini-2.5-flash:generateContent", 200,
-                R"({"promptFeedback":{"blockReason":"SAFETY"}})");
+  server.Answer(
+      "/v1beta/models/gemini-2.5-flash:generateContent", 200,
+      R"({"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"},"usageMetadata":{"promptTokenCount":12}})");
   auto provider = New({"google", "", "key-1234", server.Base() + "/v1beta", 0, nullptr});
   ASSERT_TRUE(provider);
   auto reply = (*provider)->Chat(Context::Background(), "", {}, {});
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().Text(), "model returned no answer");
-  EXPECT_EQ(googleReply(Json::parse(R"({"candidates":[]})")).error().Text(),
-            "model returned no answer");
+  EXPECT_EQ(reply.error().Text(), "model returned no answer (blocked: PROHIBITED_CONTENT)");
+  for (const char* answer : {R"({"candidates":[]})", R"({"promptFeedback":{}})"}) {
+    EXPECT_EQ(googleReply(Json::parse(answer)).error().Text(), "model returned no answer")
+        << answer;
+  }
+}
+
+TEST(Google, SendsEachSignatureBackOnItsOwnPartOnly) {
+  Message asked;
+  asked.Role = "assistant";
+  asked.ToolCalls = {{"call_0", "a", Json::object(), "A"}, {"call_1", "b", std::nullopt}};
+  Message answered;
+  answered.Role = "assistant";
+  answered.TextSignature = "C";  // a signature may come on a part with no text
+  EXPECT_EQ(
+      WriteJson(googleRequest("s", {asked, answered}, {})["contents"], JsonStyle::Compact).value(),
+      R"([{"parts":[{"functionCall":{"args":{},"name":"a"},"thoughtSignature":"A"},)"
+      R"({"functionCall":{"args":null,"name":"b"}},{"text":"","thoughtSignature":"C"}],)"
+      R"("role":"model"}])");
 }
 
 }  // namespace

@@ -89,6 +89,12 @@ TEST(Ollama, ParsesReplies) {
        "assistant|Par|length|length|0|"},
       {"unknown reason", R"({"message":{"content":""},"done_reason":"unload"})",
        "assistant||other|unload|0|"},
+      {"thinking is not the answer, calls carry an index",
+       R"({"message":{"content":"","thinking":"Let me think.","tool_calls":[)"
+       R"({"function":{"index":0,"name":"a","arguments":{}}}]},"done_reason":"stop"})",
+       "assistant||tool|stop|0|call_0 a {}"},
+      {"thinking beside an empty answer", R"({"message":{"content":"","thinking":"Hmm."}})",
+       "assistant||end||0|"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Summary(ollamaReply(Json::parse(c.answer))), c.summary) << c.name;

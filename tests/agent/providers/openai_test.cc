@@ -120,7 +120,15 @@ TEST(OpenAI, ParsesReplies) {
        "assistant||length|length|0|i a {}"},
       {"content filter",
        R"({"choices":[{"message":{"content":""},"finish_reason":"content_filter"}]})",
-       "assistant||other|content_filter|0|"},
+       "assistant||other|content_filter|0||the answer was withheld by the content filter "
+       "(content_filter)"},
+      {"a refusal is the text",
+       R"({"choices":[{"message":{"content":null,"refusal":"I can't help."},"finish_reason":"stop"}]})",
+       "assistant|I can't help.|other|stop|0||the model declined to answer (refusal)"},
+      {"cut off before any text",
+       R"({"choices":[{"message":{"content":"","refusal":null},"finish_reason":"length"}]})",
+       "assistant||other|length|0||the model reached its output limit before writing any answer "
+       "(length)"},
       {"only the first choice",
        R"({"choices":[{"message":{"content":"one"},"finish_reason":"stop"},{"message":{"content":"two"}}]})",
        "assistant|one|end|stop|0|"},
