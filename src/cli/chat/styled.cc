@@ -115,6 +115,12 @@ class Wrapper {
   std::vector<Spans> lines_;
 };
 
+size_t Bytes(const Spans& spans) {
+  size_t n = 0;
+  for (const Span& s : spans) n += s.text.size();
+  return n;
+}
+
 }  // namespace
 
 std::string Render(const Spans& spans) {
@@ -133,6 +139,15 @@ Spans Cut(const Spans& spans, int width) {
     line.Add(c);
   }
   return line.Take();
+}
+
+Spans CutWithEllipsis(const Spans& spans, int width) {
+  Spans cut = Cut(spans, width);
+  if (width < 1 || Bytes(cut) == Bytes(spans)) return cut;
+  cut = Cut(spans, width - 1);
+  if (cut.empty()) return {{"…", spans.front().style}};
+  cut.back().text += "…";
+  return cut;
 }
 
 std::vector<Spans> Wrap(const Spans& spans, int width) {
