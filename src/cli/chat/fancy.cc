@@ -97,6 +97,42 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
   asking.Cancel();
 }
 
+// Keeps what a command writes until the spinner is gone; terminal checks
+// still see the stream it stands in for.
+class HeldOutput : public Output {
+ public:
+  explicit HeldOutput(const Output& real) : real_(real) {}
+  void Write(std::string_view text) override { text_ += text; }
+  int Fd() const override { return real_.Fd(); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  const Output& real_;
+  std::string text_;
+};
+
+// A slash command that calls the service runs like a question: the spinner
+// while it waits, its output once it is done, and an interrupt stops only it.
+void fancyDirect(cli::App& app, const Context& ctx, const std::string& version,
+                 const std::string& entry, int turn) {
+  Context running = ctx.WithCancel();
+  platform::InterruptHook hook(running);
+  auto held = std::make_shared<HeldOutput>(*app.Out);
+  const std::shared_ptr<Output> out = std::exchange(app.Out, held);
+  std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
+  Result<void> ran = cli::runDirectSlash(app, running, version, entry);
+  spin->Stop();
+  app.Out = out;
+  std::string text = held->Text();
+  if (running.Done() && !ctx.Done()) {
+    text += "  " + palette::amber.Render("Stopped.") + "\n";
+  } else if (!ran) {
+    text += app.style("  " + cli::shownError(ran.error()), palette::warn) + "\n";
+  }
+  out->Write(text);
+  running.Cancel();
+}
+
 }  // namespace
 
 Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
@@ -123,6 +159,8 @@ Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags&
     history.push_back(entry.value);
     if (!entry.value.starts_with('/')) {
       fancyAsk(app, ctx, a, entry.value, turn);
+    } else if (cli::isDirectSlash(entry.value)) {
+      fancyDirect(app, ctx, version, entry.value, turn);
     } else if (cli::slash(app, ctx, a, version, entry.value)) {
       finish();
       return {};
