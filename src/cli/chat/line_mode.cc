@@ -139,7 +139,7 @@ Result<void> repl(cli::App& app, const Context& ctx, const cli::AgentFlags& flag
   } else if (auto checked = recheckSavedKey(app, ctx); !checked) {
     return checked;
   }
-  if (isTerminal(*app.In) && isTerminal(*app.Out))
+  if (isTerminal(*app.In) && isTerminal(*app.Out) && platform::CanMoveCursor())
     return fancyRepl(app, ctx, flags, version, !keyWasSaved);
   return lineChat(app, ctx, flags, version, keyWasSaved);
 }

@@ -75,5 +75,16 @@ TEST(TrimRight, DropsBlanksAcrossSpans) {
   EXPECT_TRUE(TrimRight({{"   ", {}}}).empty());
 }
 
+// NO_COLOR: no colour anywhere, bold kept.
+TEST(Style, ColourOffKeepsOnlyBold) {
+  cli::SetColour(false);
+  const std::string bold = cli::palette::greenBold.Render("b");
+  const std::string plain = cli::palette::muted.Render("m");
+  cli::SetColour(true);
+  EXPECT_EQ(bold, "\x1b[1mb\x1b[0m");
+  EXPECT_EQ(plain, "m");
+  EXPECT_EQ(cli::palette::greenBold.Render("b"), "\x1b[1;38;2;95;207;128mb\x1b[0m");
+}
+
 }  // namespace
 }  // namespace kelvra::chat
