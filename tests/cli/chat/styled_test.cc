@@ -37,6 +37,12 @@ TEST(Wrap, BreaksAtBlanksByColumns) {
       {"combining marks take none", "e\u0301e\u0301e\u0301 x", 5, {"e\u0301e\u0301e\u0301 x"}},
       {"emoji take two", "🍄🍄🍄", 4, {"🍄🍄", "🍄"}},
       {"a width below one still makes progress", "ab", 0, {"a", "b"}},
+      {"tabs reach the next multiple of eight", "a\tb\tc", 20, {"a       b       c"}},
+      {"a tab's columns count when breaking", "abcdefghij\tx", 12, {"abcdefghij", "x"}},
+      {"tab stops start again after a line feed",
+       "abcdefghij\n\tx",
+       20,
+       {"abcdefghij", "        x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
