@@ -6,18 +6,18 @@ namespace kelvra::cli {
 
 namespace {
 
-std::atomic<bool> colour{true};
+std::atomic<bool> colourOn{true};
 
 }  // namespace
 
 void SetColour(bool on) {
-  colour = on;
+  colourOn = on;
 }
 
 std::string Style::Render(std::string_view text) const {
-  if (!colour && !bold) return std::string(text);
+  if (!colourOn && !bold) return std::string(text);
   std::string out = bold ? "\x1b[1" : "\x1b[";
-  if (colour) {
+  if (colourOn) {
     out += bold ? ";" : "";
     out += "38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b);
   }
