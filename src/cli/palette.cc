@@ -1,11 +1,27 @@
 #include "cli/palette.h"
 
+#include <atomic>
+
 namespace kelvra::cli {
 
+namespace {
+
+std::atomic<bool> colourOn{true};
+
+}  // namespace
+
+void SetColour(bool on) {
+  colourOn = on;
+}
+
 std::string Style::Render(std::string_view text) const {
-  std::string out = "\x1b[";
-  if (bold) out += "1;";
-  out += "38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b) + "m";
+  if (!colourOn && !bold) return std::string(text);
+  std::string out = bold ? "\x1b[1" : "\x1b[";
+  if (colourOn) {
+    out += bold ? ";" : "";
+    out += "38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b);
+  }
+  out += "m";
   out += text;
   out += "\x1b[0m";
   return out;

@@ -9,9 +9,14 @@ namespace kelvra::cli {
 struct Style {
   unsigned char r, g, b;
   bool bold;
-  // `text` wrapped in the escape sequences of this style.
+  // `text` wrapped in the escape sequences of this style: its colour unless
+  // colour is off for the process, and bold when the style is.
   std::string Render(std::string_view text) const;
 };
+
+// Turns colour on or off for every style in the process (off for NO_COLOR);
+// on until the entry says otherwise.
+void SetColour(bool on);
 
 namespace palette {
 inline constexpr Style accent{0x8F, 0xCB, 0x5B, true};

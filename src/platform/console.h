@@ -12,6 +12,11 @@ bool IsCharDevice(int fd);
 // True when `fd` is a terminal that can be put into raw mode.
 bool IsTerminal(int fd);
 
+// True when the terminal understands cursor movement and line erasing, which
+// the full-screen chat needs: not for TERM=dumb, and on POSIX not without a
+// TERM either (the Windows console understands them whatever TERM says).
+bool CanMoveCursor();
+
 struct TermSize {
   int columns = 0;
   int rows = 0;

@@ -4,12 +4,18 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/environment.h"
 
 namespace kelvra::platform {
 
 bool IsCharDevice(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool CanMoveCursor() {
+  const std::optional<std::string> term = GetEnv("TERM");
+  return term && !term->empty() && *term != "dumb";
 }
 
 bool IsTerminal(int fd) {

@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/wide_windows.h"
 
 namespace kelvra::platform {
@@ -6,6 +7,10 @@ namespace kelvra::platform {
 bool IsCharDevice(int fd) {
   HANDLE h = HandleOf(fd);
   return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR;
+}
+
+bool CanMoveCursor() {
+  return GetEnv("TERM") != "dumb";
 }
 
 bool IsTerminal(int fd) {

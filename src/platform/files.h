@@ -16,8 +16,9 @@ enum class FileKinds {
   // Regular files only. The file is opened without waiting, so a FIFO or a
   // device in its place can neither hold up the open nor be read endlessly.
   RegularOnly,
-  // Also pipes and devices such as /dev/stdin; opening a FIFO waits for its
-  // writer as usual.
+  // Also pipes and devices such as /dev/stdin, but not a terminal, whose
+  // reads would take the user's keys; opening a FIFO waits for its writer as
+  // usual.
   Any,
 };
 
@@ -25,7 +26,7 @@ enum class FileKinds {
 // `limit` tells the caller the file is over it, without more of it in memory.
 // Errors carry the operating system's reason in lower case: "open PATH:
 // REASON" and "read PATH: REASON"; a refused kind gives "open PATH: not a
-// regular file".
+// regular file", and a terminal "open PATH: is a terminal".
 Result<std::string> ReadFileCapped(const std::string& path, std::size_t limit, FileKinds kinds);
 
 // Replaces the file at `path` with `content`, readable and writable by the

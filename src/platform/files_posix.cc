@@ -66,6 +66,7 @@ Result<std::string> ReadFileCapped(const std::string& path, std::size_t limit, F
   const bool known = ::fstat(fd, &st) == 0;
   if (regularOnly && !(known && S_ISREG(st.st_mode)))
     return Fail("open " + path + ": not a regular file");
+  if (::isatty(fd)) return Fail("open " + path + ": is a terminal");
 
   std::string content;
   if (known && S_ISREG(st.st_mode) && st.st_size > 0)

@@ -102,6 +102,8 @@ Result<std::string> ReadFileCapped(const std::string& path, std::size_t limit, F
   // read could wait on it.
   if (kinds == FileKinds::RegularOnly && GetFileType(file.get()) != FILE_TYPE_DISK)
     return Fail("open " + path + ": not a regular file");
+  if (DWORD mode = 0; GetConsoleMode(file.get(), &mode))
+    return Fail("open " + path + ": is a terminal");
   std::string content;
   char buf[1 << 16];
   while (content.size() <= limit) {

@@ -99,6 +99,12 @@ std::optional<KeyType> TildeKey(int code) {
 
 enum class Csi { kKey, kPasteStart, kIgnored };
 
+// Esc and the byte that opens a control string (OSC, DCS, PM, APC): a
+// terminal's reply or report, never a key.
+bool StartsString(std::string_view bytes) {
+  return bytes.size() >= 2 && bytes[0] == kEsc && std::string_view("]P^_").contains(bytes[1]);
+}
+
 // A complete CSI sequence (parameters and final byte) as a key.
 Csi CsiKey(std::string_view params, char final, std::vector<KeyMsg>& out) {
   auto [first, modifier] = CsiNumbers(params);
@@ -188,18 +194,14 @@ size_t KeyDecoder::DecodeOne(std::string_view bytes, std::vector<KeyMsg>& out) c
     out.push_back(KeyMsg::Rune(bytes.substr(0, 1)));
     return 1;
   }
-  size_t len = Utf8Length(b0);
-  if (len < 2) return 1;  // not a lead byte: dropped
-  if (bytes.size() < len) {
-    for (size_t i = 1; i < bytes.size(); ++i) {
-      if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return 1;
-    }
-    return 0;
+  const Utf8Char ch = FirstChar(bytes);
+  if (ch.length == 0) return 0;
+  if (ch.cp < 0) {
+    out.push_back(KeyMsg::Rune(kReplacement));
+  } else if (!IsControl(ch.cp)) {  // C1 controls are dropped
+    out.push_back(KeyMsg::Rune(bytes.substr(0, ch.length)));
   }
-  long cp = CodePoint(bytes.substr(0, len));
-  if (cp < 0) return 1;  // malformed: the lead byte is dropped
-  if (!IsControl(cp)) out.push_back(KeyMsg::Rune(bytes.substr(0, len)));  // C1 controls dropped
-  return len;
+  return ch.length;
 }
 
 void KeyDecoder::TakePaste(std::vector<KeyMsg>& out) {
@@ -219,6 +221,23 @@ void KeyDecoder::TakePaste(std::vector<KeyMsg>& out) {
   inPaste_ = false;
 }
 
+void KeyDecoder::SkipString() {
+  const size_t end = pending_.find_first_of("\a\x1b");
+  if (end == std::string::npos) {
+    pending_.clear();
+    return;
+  }
+  if (pending_[end] == '\a') {
+    pending_.erase(0, end + 1);
+  } else if (end + 1 == pending_.size()) {
+    pending_.erase(0, end);  // the Esc may begin ST: its second byte decides
+    return;
+  } else {
+    pending_.erase(0, pending_[end + 1] == '\\' ? end + 2 : end);
+  }
+  inString_ = false;
+}
+
 void KeyDecoder::DecodeAll(std::vector<KeyMsg>& out, bool final) {
   while (!pending_.empty()) {
     if (inPaste_) {
@@ -226,14 +245,25 @@ void KeyDecoder::DecodeAll(std::vector<KeyMsg>& out, bool final) {
       if (inPaste_) return;
       continue;
     }
+    if (inString_) {
+      SkipString();
+      if (inString_) return;
+      continue;
+    }
+    if (StartsString(pending_)) {
+      inString_ = true;
+      pending_.erase(0, 2);
+      continue;
+    }
     std::vector<KeyMsg> keys;
     size_t used = DecodeOne(pending_, keys);
     if (used == 0) {
       if (!final) return;
-      // Nothing more is coming: a waiting Esc is the key itself, a partial
-      // character is dropped.
-      if (pending_[0] == kEsc) out.push_back(KeyMsg::Of(KeyType::kEsc));
-      used = 1;
+      // Nothing more is coming: a waiting Esc is the key itself, a cut-off
+      // character is shown as broken.
+      const bool esc = pending_[0] == kEsc;
+      out.push_back(esc ? KeyMsg::Of(KeyType::kEsc) : KeyMsg::Rune(kReplacement));
+      used = esc ? 1 : pending_.size();
     }
     pending_.erase(0, used);
     for (auto& key : keys) {
@@ -263,13 +293,17 @@ std::vector<KeyMsg> KeyDecoder::Flush() {
     inPaste_ = false;
     return out;
   }
+  if (inString_) {  // an unterminated string is dropped whole
+    pending_.clear();
+    inString_ = false;
+  }
   DecodeAll(out, true);
   return out;
 }
 
 std::optional<std::chrono::milliseconds> KeyDecoder::FlushAfter() const {
   if (inPaste_) return kPasteWait;
-  if (!pending_.empty()) return kEscapeWait;
+  if (inString_ || !pending_.empty()) return kEscapeWait;
   return std::nullopt;
 }
 

@@ -53,7 +53,9 @@ struct KeyMsg {
 };
 
 // Turns a byte stream into keys. Bytes may arrive split anywhere; what cannot
-// be decoded yet waits for more. A lone Esc and an escape sequence start
+// be decoded yet waits for more. Control strings (OSC, DCS, PM, APC: the
+// terminal's replies and reports) are dropped whole, however they are split;
+// bytes that are not UTF-8 become U+FFFD. A lone Esc and an escape sequence start
 // alike, so an Esc with nothing after it is only reported by Flush, which the
 // caller runs when no byte followed within FlushAfter.
 class KeyDecoder {
@@ -61,7 +63,8 @@ class KeyDecoder {
   // Decodes what it can of the bytes received so far.
   std::vector<KeyMsg> Feed(std::string_view bytes);
   // Gives up waiting: a pending Esc becomes the Esc key, an unfinished paste
-  // is delivered as it is, and an incomplete character is dropped.
+  // is delivered as it is, an unfinished control string is dropped, and an
+  // incomplete character becomes U+FFFD.
   std::vector<KeyMsg> Flush();
   // How long to wait for more bytes before calling Flush; nothing when no
   // bytes are pending.
@@ -73,9 +76,13 @@ class KeyDecoder {
   size_t DecodeOne(std::string_view bytes, std::vector<KeyMsg>& out) const;
   void DecodeAll(std::vector<KeyMsg>& out, bool final);
   void TakePaste(std::vector<KeyMsg>& out);
+  // Drops the control string's bytes received so far; it ends at BEL, at ST
+  // (Esc \) or at any other Esc, which then starts what follows.
+  void SkipString();
 
   std::string pending_;
   bool inPaste_ = false;
+  bool inString_ = false;
   std::string paste_;
 };
 

@@ -27,6 +27,16 @@ long CodePoint(std::string_view c) {
   return cp;
 }
 
+Utf8Char FirstChar(std::string_view s) {
+  const size_t len = Utf8Length(static_cast<unsigned char>(s[0]));
+  if (len == 0) return {1, -1};
+  size_t have = 1;
+  while (have < len && have < s.size() && (static_cast<unsigned char>(s[have]) & 0xC0) == 0x80)
+    ++have;
+  if (have < len) return {have == s.size() ? 0 : have, -1};
+  return {len, CodePoint(s.substr(0, len))};
+}
+
 bool IsControl(long cp) {
   return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
 }
@@ -41,15 +51,14 @@ std::vector<std::string> LineRunes(std::string_view text) {
       runes.emplace_back(" ");
       continue;
     }
-    size_t n = Utf8Length(static_cast<unsigned char>(c));
-    std::string_view rune = text.substr(i, n == 0 ? 1 : n);
-    long cp = n == 0 ? -1 : CodePoint(rune);
-    if (cp < 0) {
-      ++i;  // a stray byte: dropped, and decoding picks up after it
-      continue;
+    Utf8Char ch = FirstChar(text.substr(i));
+    if (ch.length == 0) ch.length = text.size() - i;
+    if (ch.cp < 0) {
+      runes.emplace_back(kReplacement);
+    } else if (!IsControl(ch.cp)) {
+      runes.emplace_back(text.substr(i, ch.length));
     }
-    if (!IsControl(cp)) runes.emplace_back(rune);
-    i += rune.size();
+    i += ch.length;
   }
   return runes;
 }

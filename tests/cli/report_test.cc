@@ -97,6 +97,14 @@ TEST(TerminalSafe, EscapesControlsOnly) {
       {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},  // no-break space and © are printable
       {"\xff\x9b", "\\xff\\x9b"},                // not UTF-8
       {"back\\slash", "back\\slash"},
+      // Bidi controls would reorder what the reader sees.
+      {"price \u202e0001\u202c \u2066x\u2069 \u200f\u061c",
+       "price \\u202e0001\\u202c \\u2066x\\u2069 \\u200f\\u061c"},
+      // A joiner stays inside an emoji sequence (a skin tone and a variation
+      // selector included), and is shown anywhere else.
+      {"👩\u200d🔬 👋🏽\u200d👍 ❤\ufe0f\u200d🔥",
+       "👩\u200d🔬 👋🏽\u200d👍 ❤\ufe0f\u200d🔥"},
+      {"a\u200db 👩\u200d \u200d🔬 👩\u200d\u200d🔬", "a\\u200db 👩\\u200d \\u200d🔬 👩\\u200d\\u200d🔬"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TerminalSafe(c.in), c.want) << c.in;

@@ -1,6 +1,8 @@
 // Capped reads and private writes against real files, FIFOs and devices.
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,21 @@ TEST_F(Files, AnyReadsDevicesUpToTheCap) {
             "read " + Path("dir") + ": is a directory");
   EXPECT_EQ(ReadFileCapped(std::string("a\0b", 3), 100, FileKinds::Any).error().Text(),
             std::string("open a\0b: invalid argument", 26));
+}
+
+// A terminal named as a file (/dev/stdin in a chat) would read the user's
+// keys: it is refused, here with a typed line and an end of input waiting.
+TEST_F(Files, AnyRefusesATerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  ASSERT_EQ(write(master, "typed\n\x04", 7), 7);
+  auto r = ReadFileCapped(terminal, 100, FileKinds::Any);
+  close(master);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "open " + terminal + ": is a terminal");
 }
 
 TEST_F(Files, PrivateFilesAreOwnerOnlyWhateverCameBefore) {

@@ -4,15 +4,17 @@
 # that drive and read panes. Before sourcing, set: src (the source tree),
 # settings (the build's settings file), tmux_name (names the work folder and
 # the tmux socket) and wait_seconds (how long wait_until polls).
-# After it: work, endpoint, model_url, failures, and the helpers below.
+# After it: work, endpoint, model_url, failures, extra_pids (add the ids of
+# servers to stop at the end), and the helpers below.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$tmux_name.XXXXXX")
 socket="$tmux_name-$$"
 service_pid=
 model_pid=
+extra_pids=  # servers a script starts for its own cases
 cleanup() {
   tmux -L "$socket" kill-server >/dev/null 2>&1
-  for pid in $service_pid $model_pid; do
+  for pid in $service_pid $model_pid $extra_pids; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done

@@ -60,8 +60,21 @@ const Case kCases[] = {
     {"\x1b[200~two\r\nlines\x1b[201~x", {"paste(two\r\nlines)", "x"}},
     {"\x1b[200~\x1b[A\x03\r\x1b[201~", {"paste(\x1b[A\x03\r)"}},
     {"\x1b[200~\x1b[201~", {"paste()"}},
-    {"\x1b[5n\x1b[?1;2cz", {"z"}},                   // replies and unknown sequences are dropped
-    {"\xff\xc3(a\xed\xa0\x80\xc2\x85", {"(", "a"}},  // malformed UTF-8, a surrogate, a C1 control
+    {"\x1b[5n\x1b[?1;2cz", {"z"}},  // replies and unknown sequences are dropped
+    // Bytes that are not UTF-8 show as U+FFFD, one per broken character; C1
+    // controls are dropped.
+    {"\xff\xc3(a\xed\xa0\x80\xc2\x85\xe2\x82!", {"�", "�", "(", "a", "�", "�", "!"}},
+    {"x\xe2\x82", {"x", "�"}},  // a character cut off by the end of input
+    // Control strings (terminal replies) are dropped whole, whatever ends them.
+    {"\x1b]11;rgb:1e1e/1e1e/1e1e\x07"
+     "a\x1b]10;rgb:0/0/0\x1b\\b",
+     {"a", "b"}},
+    {"\x1bP1$r0m\x1b\\c\x1b_Gi=1;OK\x1b\\\x1b^note\x07"
+     "d",
+     {"c", "d"}},
+    {"\x1b]2;title\x1b[Ae", {"up", "e"}},  // an Esc ends the string and starts a key
+    {"f\x1b]11;rgb:ff", {"f"}},            // never ended: dropped at the timeout
+    {"\x1b\x1b]0;x\x07g", {"esc", "g"}},
     {"\x00\x1c", {}},
 };
 
@@ -100,6 +113,15 @@ TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {
   EXPECT_FALSE(d.FlushAfter().has_value());
   d.Feed("\x1b");
   EXPECT_EQ(Names(d.Flush()), std::vector<std::string>{"esc"});
+}
+
+TEST(KeyDecoder, ControlStringWaitsForItsEndWithoutTyping) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed("\x1bP1$r0m").empty());
+  EXPECT_TRUE(d.FlushAfter().has_value());
+  EXPECT_TRUE(d.Feed("\x1b").empty());  // half an ST
+  EXPECT_EQ(Names(d.Feed("\\q")), std::vector<std::string>{"q"});
+  EXPECT_FALSE(d.FlushAfter().has_value());
 }
 
 TEST(KeyDecoder, UnfinishedPasteIsDeliveredAfterTheLongerWait) {

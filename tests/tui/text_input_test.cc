@@ -78,6 +78,12 @@ TEST(TextInput, EditingKeys) {
        {KeyMsg::Paste("a\r\nb\rc\nd\te\x1b[31mf\x07g\xc2\x85h")},
        "a b c d e[31mfgh",
        16},
+      {"paste: bytes that are not UTF-8 show as U+FFFD",
+       {KeyMsg::Paste("a\xff\xe2\x82"
+                      "b\xed\xa0\x80"
+                      "c\xc3")},
+       "a��b�c�",
+       7},
       {"paste in the middle", Then(Text("[]"), {K(KeyType::kLeft), KeyMsg::Paste("x\ny")}), "[x y]",
        4},
       {"wide and combining", Then(Text("a"), {KeyMsg::Rune("界"), KeyMsg::Rune("\xcc\x81")}),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <optional>
 
 #include "base/redact.h"
 #include "base/strings.h"
@@ -118,16 +119,31 @@ std::string redact(std::string text, const ExtraHeaders& headers) {
   return RedactURLPasswords(text);
 }
 
-// At most kReadCap bytes of the body; a read error ends reading silently.
-std::string readCapped(net::Response& response) {
+// At most kReadCap bytes of an answer, and why reading ended early, if it
+// did: a read error (the connection dropped mid-body) or more than the cap.
+struct CappedBody {
   std::string data;
-  while (response.body && data.size() < kReadCap) {
-    auto chunk = response.body->Read(std::min<size_t>(64 * 1024, kReadCap - data.size()));
-    if (!chunk || chunk->empty()) break;
-    data += *chunk;
+  std::optional<std::string> cut;
+};
+
+CappedBody readCapped(net::Response& response) {
+  CappedBody body;
+  while (response.body) {
+    auto chunk = response.body->Read(std::min<size_t>(64 * 1024, kReadCap + 1 - body.data.size()));
+    if (!chunk) {
+      body.cut = "model API answer cut short: " + chunk.error().Text();
+      break;
+    }
+    if (chunk->empty()) break;
+    body.data += *chunk;
+    if (body.data.size() > kReadCap) {
+      body.data.resize(kReadCap);
+      body.cut = "model API answer is larger than 8 MiB";
+      break;
+    }
   }
   response.body.reset();
-  return data;
+  return body;
 }
 
 bool isTokenChar(unsigned char c) {
@@ -167,10 +183,12 @@ Result<Json> post(const Context& ctx, const net::Client& client, const std::stri
     Error failed = refused && namesOllamaPort(url) ? Error(kOllamaNotRunning) : response.error();
     return Fail(Error::WithPayload(failed.Text(), NoAnswer{}, failed));
   }
-  std::string data = readCapped(*response);
+  auto [data, cut] = readCapped(*response);
   if (response->status < 300) {
     auto decoded = ParseJson(data);
-    if (!decoded) return Fail(redact(decoded.error().Text(), headers));
+    // What was read is used when it decodes; when it does not, why reading
+    // stopped says more than where the decoder gave up.
+    if (!decoded) return Fail(redact(cut.value_or(decoded.error().Text()), headers));
     if (auto ok = checkShape(*decoded, answer); !ok) return Fail(ok.error());
     return decoded;
   }

@@ -63,10 +63,13 @@ using ExtraHeaders = std::map<std::string, std::string>;
 
 // One JSON POST: `body` written compactly, Content-Type application/json plus
 // `headers`, at most 8 MiB of the answer read. Success (status below 300)
-// gives the answer decoded and checked against `answer`. Errors: the Ollama
-// advice for a refused connection to port 11434, else the client's
-// own error; "model API returned HTTP <status>: <trimmed body, at most 300
-// bytes, cut between characters>"; or the decoder's error. No run of eight or
+// gives the answer decoded and checked against `answer`; what was read of an
+// answer cut short is used when it decodes. Errors: the Ollama advice for a
+// refused connection to port 11434, else the client's own error; "model API
+// returned HTTP <status>: <trimmed body, at most 300 bytes, cut between
+// characters>"; for an answer that does not decode, "model API answer cut
+// short: <read error>" or "model API answer is larger than 8 MiB" when
+// reading stopped early, else the decoder's error. No run of eight or
 // more characters of a key in `headers` (in any case, escaped or not) and no
 // password of a URL appears in an error text built from the answer.
 // An error without any answer (the exchange failed or was cancelled before a

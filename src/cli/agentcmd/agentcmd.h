@@ -134,6 +134,14 @@ extern const char kSlashHelp[];
 bool slash(App& app, const Context& ctx, agent::Agent& a, const std::string& version,
            const std::string& entry);
 
+// True for an entry whose slash command runs a direct command, which calls
+// the service.
+bool isDirectSlash(const std::string& entry);
+// Runs such an entry's direct command as `slash` does, returning its error
+// instead of printing it.
+Result<void> runDirectSlash(App& app, const Context& ctx, const std::string& version,
+                            const std::string& entry);
+
 // --- Commands (ask_cmd.cc, model_cmd.cc, ai_key_cmd.cc) ---
 
 std::unique_ptr<Command> askCmd(App& app);

@@ -21,22 +21,6 @@ bool IsDirect(const std::string& word) {
   return direct.contains(word);
 }
 
-// Runs a direct command as a fresh `kelvra` run would: the tree's flags start
-// from their defaults, and the chat's own settings come back afterwards.
-void RunDirect(App& app, const Context& ctx, const std::string& version,
-               std::vector<std::string> words) {
-  words.front().erase(0, 1);
-  const bool json = app.JSON;
-  const std::string endpoint = app.Endpoint;
-  const AgentFlags flags = app.agentFlags;
-  app.JSON = false;
-  auto ran = app.Run(ctx, version, words);
-  app.JSON = json;
-  app.Endpoint = endpoint;
-  app.agentFlags = flags;
-  if (!ran) app.Out->Write(app.style("  " + shownError(ran.error()), palette::warn) + "\n");
-}
-
 void PrintSources(App& app, const agent::Agent& a) {
   std::string text;
   if (a.Sources.empty()) text += "  No data used yet.\n";
@@ -46,6 +30,28 @@ void PrintSources(App& app, const agent::Agent& a) {
 }
 
 }  // namespace
+
+bool isDirectSlash(const std::string& entry) {
+  const std::vector<std::string> words = Words(entry);
+  return !words.empty() && IsDirect(words.front());
+}
+
+// Runs a direct command as a fresh `kelvra` run would: the tree's flags start
+// from their defaults, and the chat's own settings come back afterwards.
+Result<void> runDirectSlash(App& app, const Context& ctx, const std::string& version,
+                            const std::string& entry) {
+  std::vector<std::string> words = Words(entry);
+  words.front().erase(0, 1);
+  const bool json = app.JSON;
+  const std::string endpoint = app.Endpoint;
+  const AgentFlags flags = app.agentFlags;
+  app.JSON = false;
+  auto ran = app.Run(ctx, version, words);
+  app.JSON = json;
+  app.Endpoint = endpoint;
+  app.agentFlags = flags;
+  return ran;
+}
 
 const char kSlashHelp[] =
     "  Ask anything about mould risk, damp, weather, flood or air quality, or use:\n"
@@ -71,7 +77,8 @@ bool slash(App& app, const Context& ctx, agent::Agent& a, const std::string& ver
   } else if (first == "/sources") {
     PrintSources(app, a);
   } else if (IsDirect(first)) {
-    RunDirect(app, ctx, version, std::move(words));
+    if (auto ran = runDirectSlash(app, ctx, version, entry); !ran)
+      app.Out->Write(app.style("  " + shownError(ran.error()), palette::warn) + "\n");
   } else {
     app.Out->Write("  Unknown command. /help lists them.\n");
   }

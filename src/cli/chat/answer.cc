@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "base/terminal_safe.h"
+#include "cli/agentcmd/agentcmd.h"
 
 namespace kelvra::chat {
 namespace {
@@ -67,6 +68,15 @@ std::string ToolDetail(const Json& args) {
   return Coordinates(args);
 }
 
+// `text` word-wrapped to the body width, each line after two blanks, muted.
+std::string MutedBlock(const std::string& text, int width) {
+  std::string out;
+  for (const Spans& line : Wrap({{text, palette::muted}}, std::max(width - 4, 20))) {
+    WriteLine(out, line);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string renderMarkdown(std::string_view answer, int width) {
@@ -84,6 +94,19 @@ std::string renderMarkdown(std::string_view answer, int width) {
     }
   }
   return out;
+}
+
+std::string answerBlock(std::string_view answer, const std::vector<std::string>& sources,
+                        int width) {
+  std::string rendered = renderMarkdown(answer, width);
+  // Only fences render to nothing; the marker then stands alone.
+  if (rendered.empty()) rendered = " \n";
+  std::string out = "\n" + palette::greenBold.Render("●") + rendered.substr(1);
+  if (sources.empty()) return out;
+  std::string joined;
+  for (const auto& s : sources) joined += (joined.empty() ? "" : " · ") + TerminalSafe(s);
+  return out + "\n" + MutedBlock("Sources: " + joined, width) +
+         MutedBlock(cli::kAnswerCaveat, width);
 }
 
 Spans inlineStyle(std::string_view line) {
@@ -109,9 +132,12 @@ Spans inlineStyle(std::string_view line) {
   return out;
 }
 
-std::string toolLine(std::string_view name, const Json& args) {
-  return "  " + Render({Styled("● ", palette::green), Styled(TerminalSafe(name), palette::cream),
-                        Styled(ToolDetail(args), palette::muted)});
+std::string toolLine(std::string_view name, const Json& args, int width) {
+  return Render(CutWithEllipsis({{"  ", {}},
+                                 Styled("● ", palette::green),
+                                 Styled(TerminalSafe(name), palette::cream),
+                                 Styled(ToolDetail(args), palette::muted)},
+                                width));
 }
 
 }  // namespace kelvra::chat

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "cli/chat/styled.h"
@@ -16,13 +17,21 @@ namespace kelvra::chat {
 // every line begins with two blanks and ends with a line break.
 std::string renderMarkdown(std::string_view answer, int width);
 
+// The answer as the chat shows it: an empty line, then the rendering with
+// "●" in place of its first blank (on a line of its own when the rendering is
+// empty), then, when `sources` is not empty, an empty line, the sources and
+// the caveat, wrapped to the body width and muted.
+std::string answerBlock(std::string_view answer, const std::vector<std::string>& sources,
+                        int width);
+
 // One line's inline markup: "**bold**" in creamBold, "`code`" in lime, the
 // rest in cream, markers removed. A lone asterisk and an unclosed marker
 // stay as text. `line` must already be terminal-safe.
 Spans inlineStyle(std::string_view line);
 
 // "  ● NAME(DETAIL)": the detail is the image URL, "(photo)" for an inline
-// image, else the coordinates when both are numbers. No line break.
-std::string toolLine(std::string_view name, const Json& args);
+// image, else the coordinates when both are numbers. Cut to `width` columns
+// with "…" when longer, so one call is one line. No line break.
+std::string toolLine(std::string_view name, const Json& args, int width);
 
 }  // namespace kelvra::chat

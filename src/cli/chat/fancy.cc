@@ -58,25 +58,6 @@ void printHeader(cli::App& app, const tuiState& st, bool freshSignIn) {
   app.Out->Write(out + "\n");
 }
 
-// `text` word-wrapped to the answer's width, each line after two blanks, muted.
-std::string mutedBlock(const std::string& text, int width) {
-  std::string out;
-  for (const Spans& line : Wrap({{text, palette::muted}}, std::max(width - 4, 20))) {
-    out += "  " + Render(TrimRight(line)) + "\n";
-  }
-  return out;
-}
-
-std::string answerBlock(const agent::Agent& a, const std::string& answer, int width) {
-  std::string rendered = renderMarkdown(answer, width);
-  std::string out = "\n" + palette::greenBold.Render("●") + rendered.substr(1);
-  if (a.Sources.empty()) return out;
-  std::string sources;
-  for (const auto& s : a.Sources) sources += (sources.empty() ? "" : " · ") + TerminalSafe(s);
-  return out + "\n" + mutedBlock("Sources: " + sources, width) +
-         mutedBlock(cli::kAnswerCaveat, width);
-}
-
 void refreshView(cli::App& app, agent::Agent& a, tuiState& st) {
   auto [used, window] = a.ContextUse();
   std::optional<mcpclient::Usage> usage;
@@ -97,8 +78,8 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
   Context asking = ctx.WithCancel();
   platform::InterruptHook hook(asking);
   std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
-  a.OnTool = [spin](const std::string& name, const Json& args) {
-    spin->Println(toolLine(name, args));
+  a.OnTool = [spin, &app](const std::string& name, const Json& args) {
+    spin->Println(toolLine(name, args, termWidth(*app.Err)));
   };
   a.OnNotice = [spin](const std::string& text) {
     spin->Println("  " + palette::amber.Render("! ") + palette::muted.Render(TerminalSafe(text)));
@@ -106,7 +87,7 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
   agent::AskResult result = a.Ask(asking, question);
   spin->Stop();
   std::string out;
-  if (!result.Answer.empty()) out = answerBlock(a, result.Answer, termWidth(*app.Out));
+  if (!result.Answer.empty()) out = answerBlock(result.Answer, a.Sources, termWidth(*app.Out));
   if (asking.Done() && !ctx.Done()) {
     out += "  " + palette::amber.Render("Stopped.") + "\n";
   } else if (result.Err) {
@@ -114,6 +95,42 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
   }
   app.Out->Write(out + "\n");
   asking.Cancel();
+}
+
+// Keeps what a command writes until the spinner is gone; terminal checks
+// still see the stream it stands in for.
+class HeldOutput : public Output {
+ public:
+  explicit HeldOutput(const Output& real) : real_(real) {}
+  void Write(std::string_view text) override { text_ += text; }
+  int Fd() const override { return real_.Fd(); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  const Output& real_;
+  std::string text_;
+};
+
+// A slash command that calls the service runs like a question: the spinner
+// while it waits, its output once it is done, and an interrupt stops only it.
+void fancyDirect(cli::App& app, const Context& ctx, const std::string& version,
+                 const std::string& entry, int turn) {
+  Context running = ctx.WithCancel();
+  platform::InterruptHook hook(running);
+  auto held = std::make_shared<HeldOutput>(*app.Out);
+  const std::shared_ptr<Output> out = std::exchange(app.Out, held);
+  std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
+  Result<void> ran = cli::runDirectSlash(app, running, version, entry);
+  spin->Stop();
+  app.Out = out;
+  std::string text = held->Text();
+  if (running.Done() && !ctx.Done()) {
+    text += "  " + palette::amber.Render("Stopped.") + "\n";
+  } else if (!ran) {
+    text += app.style("  " + cli::shownError(ran.error()), palette::warn) + "\n";
+  }
+  out->Write(text);
+  running.Cancel();
 }
 
 }  // namespace
@@ -142,6 +159,8 @@ Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags&
     history.push_back(entry.value);
     if (!entry.value.starts_with('/')) {
       fancyAsk(app, ctx, a, entry.value, turn);
+    } else if (cli::isDirectSlash(entry.value)) {
+      fancyDirect(app, ctx, version, entry.value, turn);
     } else if (cli::slash(app, ctx, a, version, entry.value)) {
       finish();
       return {};

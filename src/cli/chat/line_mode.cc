@@ -160,7 +160,7 @@ Result<void> repl(cli::App& app, const Context& ctx, const cli::AgentFlags& flag
     if (!checked) return Fail(checked.error());
     opened = std::move(*checked);
   }
-  if (isTerminal(*app.In) && isTerminal(*app.Out))
+  if (isTerminal(*app.In) && isTerminal(*app.Out) && platform::CanMoveCursor())
     return fancyRepl(app, ctx, flags, version, !keyWasSaved, std::move(opened));
   return lineChat(app, ctx, flags, version, keyWasSaved, std::move(opened));
 }

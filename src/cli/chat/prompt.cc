@@ -14,7 +14,6 @@ namespace {
 namespace palette = cli::palette;
 
 constexpr size_t kCharLimit = 4000;
-constexpr int kMinWidth = 20;
 constexpr std::chrono::seconds kTickEvery{1};
 
 constexpr std::array<const char*, 5> kExamples = {
@@ -29,8 +28,10 @@ tui::TextInput::Styler In(const cli::Style& style) {
   return [style](std::string_view text) { return style.Render(text); };
 }
 
+// The field's columns: what the prompt mark, the cursor and a spare last
+// column leave, so the field never wraps, however narrow the terminal.
 int inputWidth(int width) {
-  return std::max(width - 4, kMinWidth);
+  return std::max(width - 4, 1);
 }
 
 std::string repeat(std::string_view piece, int times) {
@@ -175,7 +176,7 @@ std::string promptModel::belowRules() const {
 std::string promptModel::View() const {
   if (finished && quit) return "";
   if (finished) return palette::greenBold.Render("› ") + palette::cream.Render(value) + "\n";
-  std::string rule = palette::rule.Render(repeat("─", std::max(width, kMinWidth))) + "\n";
+  std::string rule = palette::rule.Render(repeat("─", std::max(width, 1))) + "\n";
   return rule + in.View() + "\n" + rule + belowRules();
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "cli/chat/styled.h"
+#include "cli/chat/terminal.h"
 #include "cli/palette.h"
 
 namespace kelvra::chat {
@@ -15,7 +17,9 @@ constexpr std::array<const char*, 6> kVerbs = {"Sprouting",           "Spreading
                                                "Checking the canopy", "Composting data"};
 constexpr std::array<const char*, 10> kFrames = {"·", "✢", "✳", "✶", "✻", "✽", "✻", "✶", "✳", "✢"};
 constexpr auto kRedraw = 120ms;
-constexpr char kEraseLine[] = "\r\x1b[2K";
+// From the line's start to the end of the screen: a terminal that reflowed the
+// line into several rows on a resize keeps the cursor on its first row.
+constexpr char kEraseLine[] = "\r\x1b[J";
 
 class SteadyClock : public SpinnerClock {
  public:
@@ -82,10 +86,8 @@ void spinner::run() {
 
 void spinner::draw(int counter) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
-  const std::string line =
-      kEraseLine + palette::greenBold.Render(kFrames[static_cast<size_t>(counter) % 10]) + " " +
-      palette::lime.Render(verb + "…") + " " +
-      palette::muted.Render("(" + std::to_string(seconds.count()) + "s · ctrl-c to stop)");
+  const std::string line = spinnerLine(kFrames[static_cast<size_t>(counter) % 10], verb,
+                                       seconds.count(), termWidth(w), isTerminal(w));
   std::lock_guard lock(mu);
   w.Write(line);
   showing = true;
@@ -102,6 +104,19 @@ void spinner::Stop() {
   task.join();
   std::lock_guard lock(mu);
   w.Write(kEraseLine);
+}
+
+std::string spinnerLine(std::string_view frame, std::string_view verb, long long seconds, int width,
+                        bool styled) {
+  auto style = [styled](const cli::Style& s) { return styled ? std::optional(s) : std::nullopt; };
+  const Spans line = {
+      {std::string(frame), style(palette::greenBold)},
+      {" ", {}},
+      {std::string(verb) + "…", style(palette::lime)},
+      {" ", {}},
+      {"(" + std::to_string(seconds) + "s · ctrl-c to stop)", style(palette::muted)}};
+  // The cursor waits at the line's start, where the next erase begins.
+  return kEraseLine + Render(Cut(line, width - 1)) + "\r";
 }
 
 std::unique_ptr<spinner> startSpinner(Output& w, int turn, SpinnerClock& clock) {

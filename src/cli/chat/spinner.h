@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/stream.h"
@@ -75,6 +76,12 @@ class spinner {
   bool stopped = false;
   std::thread task;  // joined by Stop: its end is the completion signal
 };
+
+// One drawing: erase from the line's start down, the frame, the verb and the
+// seconds cut to `width` − 1 columns so the line never wraps, then a carriage
+// return. Styled only when `styled` (the spinner's stream is a terminal).
+std::string spinnerLine(std::string_view frame, std::string_view verb, long long seconds, int width,
+                        bool styled);
 
 // Starts a spinner on `w` (which must outlive it) with the verb chosen by
 // `turn`, a non-negative count of earlier entries.

@@ -98,20 +98,28 @@ Spans DotSpans(double left) {
   return {Styled(full, palette::green), Styled(hollow, palette::muted)};
 }
 
+// " · resets in …" from `now`, or nothing when the reset time is unknown
+// (absent, or before 1970). Whole seconds cannot overflow for any date.
+std::string ResetPart(std::chrono::system_clock::time_point now, const mcpclient::Timestamp& at) {
+  using std::chrono::floor, std::chrono::seconds;
+  if (at.IsZero() || at.instant < std::chrono::sys_days{}) return "";
+  return " · resets in " + untilText(floor<seconds>(at.instant) - floor<seconds>(now));
+}
+
 Spans AllowanceLine(std::chrono::system_clock::time_point now, const mcpclient::Usage& u) {
   if (u.Limit < 1)
     return {Styled("Today   allowance appears after the first data call", palette::muted)};
-  const double left = std::max(0.0, 1 - static_cast<double>(u.Used) / static_cast<double>(u.Limit));
-  // A negative count from the service can push `left` past 1; the cap keeps
-  // the conversion defined.
-  const auto percent = static_cast<std::int64_t>(std::min(left * 100 + 0.5, 1e15));
+  // A negative count from the service means nothing was used.
+  const std::int64_t used = std::max<std::int64_t>(u.Used, 0);
+  const double left = std::max(0.0, 1 - static_cast<double>(used) / static_cast<double>(u.Limit));
+  const auto percent = static_cast<int>(left * 100 + 0.5);
   Spans line = {Styled("Today   ", palette::muted)};
   for (Span& dots : DotSpans(left)) line.push_back(std::move(dots));
   line.push_back({" ", {}});
   line.push_back(
       Styled(std::to_string(percent) + "% left", left < 0.2 ? palette::amber : palette::lime));
-  line.push_back(Styled("   " + std::to_string(u.Used) + " of " + std::to_string(u.Limit) +
-                            " units · resets in " + untilText(u.ResetsAt.instant - now),
+  line.push_back(Styled("   " + std::to_string(used) + " of " + std::to_string(u.Limit) + " units" +
+                            ResetPart(now, u.ResetsAt),
                         palette::muted));
   return line;
 }
@@ -127,7 +135,7 @@ std::string usageDots(double left) {
   return Render(DotSpans(left));
 }
 
-std::string untilText(std::chrono::nanoseconds d) {
+std::string untilText(std::chrono::seconds d) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::max(d, {})).count();
   if (minutes < 60) return std::to_string(minutes) + "m";
   return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";

@@ -53,7 +53,7 @@ std::string renderHeader(int layout, const statusView& view);
 std::string usageDots(double left);
 
 // `d` as "3h 7m" or, under an hour, "45m"; a negative duration counts as 0.
-std::string untilText(std::chrono::nanoseconds d);
+std::string untilText(std::chrono::seconds d);
 
 // The status bar: model and context use; today's allowance with the time to
 // its reset from `now`; the key hints. Each line cut to `width` columns,

@@ -115,6 +115,38 @@ class Wrapper {
   std::vector<Spans> lines_;
 };
 
+constexpr size_t kTabStop = 8;
+
+// The spans with each tab turned into blanks up to the next multiple of
+// eight columns, counted from the start of the text or its last line feed,
+// so a tab takes the room a terminal would give it.
+Spans ExpandTabs(Spans spans) {
+  size_t column = 0;
+  for (Span& span : spans) {
+    std::string out;
+    const std::string_view text = span.text;
+    for (size_t i = 0; i < text.size();) {
+      const std::string_view ch = text.substr(i, CharLength(text, i));
+      if (ch == "\t") {
+        out.append(kTabStop - column % kTabStop, ' ');
+        column += kTabStop - column % kTabStop;
+      } else {
+        out += ch;
+        column = ch == "\n" ? 0 : column + DisplayWidth(ch);
+      }
+      i += ch.size();
+    }
+    span.text = std::move(out);
+  }
+  return spans;
+}
+
+size_t Bytes(const Spans& spans) {
+  size_t n = 0;
+  for (const Span& s : spans) n += s.text.size();
+  return n;
+}
+
 }  // namespace
 
 std::string Render(const Spans& spans) {
@@ -135,9 +167,19 @@ Spans Cut(const Spans& spans, int width) {
   return line.Take();
 }
 
+Spans CutWithEllipsis(const Spans& spans, int width) {
+  Spans cut = Cut(spans, width);
+  if (width < 1 || Bytes(cut) == Bytes(spans)) return cut;
+  cut = Cut(spans, width - 1);
+  if (cut.empty()) return {{"…", spans.front().style}};
+  cut.back().text += "…";
+  return cut;
+}
+
 std::vector<Spans> Wrap(const Spans& spans, int width) {
-  Wrapper wrapper(spans, width < 1 ? 1 : static_cast<size_t>(width));
-  for (const Cell& c : Cells(spans)) wrapper.Feed(c);
+  const Spans expanded = ExpandTabs(spans);
+  Wrapper wrapper(expanded, width < 1 ? 1 : static_cast<size_t>(width));
+  for (const Cell& c : Cells(expanded)) wrapper.Feed(c);
   return wrapper.Finish();
 }
 

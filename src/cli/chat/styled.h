@@ -26,10 +26,15 @@ std::string Render(const Spans& spans);
 // The spans cut after at most `width` columns.
 Spans Cut(const Spans& spans, int width);
 
+// The spans cut after at most `width` columns; when anything had to go, the
+// last column holds "…" in the style of the text it ends.
+Spans CutWithEllipsis(const Spans& spans, int width);
+
 // The spans broken into lines of at most `width` columns (at least 1): at
-// blanks where possible, inside a word longer than the width. Blanks at a
-// break are dropped; leading blanks of the text stay. Line feeds in the text
-// start new lines. Always at least one line.
+// blanks where possible, inside a word longer than the width. Tabs first
+// become blanks up to the next multiple of eight columns. Blanks at a break
+// are dropped; leading blanks of the text stay. Line feeds in the text start
+// new lines. Always at least one line.
 std::vector<Spans> Wrap(const Spans& spans, int width);
 
 // The spans without blanks at their end.

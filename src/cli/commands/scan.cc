@@ -18,7 +18,8 @@ constexpr char kTooLarge[] = "photo is larger than 4 MiB even after shrinking; t
 // The tool argument for a web address or a photo file.
 Result<Json> photoArguments(const std::string& source) {
   if (source.starts_with("https://")) return Json{{"image_url", source}};
-  // A pipe or a device is a fair source too (`kelvra scan /dev/stdin`).
+  // A pipe or a device is a fair source too (`kelvra scan /dev/stdin <
+  // photo.jpg`); a terminal is refused, as its reads would take the keys.
   auto bytes = platform::ReadFileCapped(source, kMaxPhotoFile, platform::FileKinds::Any);
   if (!bytes) return Fail(bytes.error());
   if (bytes->size() > kMaxPhotoFile) return Fail(kTooLarge);

@@ -147,10 +147,7 @@ TEST(Post, ReadsAtMost8MiB) {
   EXPECT_TRUE(Post(server.Base() + "/exact"));
   auto over = Post(server.Base() + "/over");
   ASSERT_FALSE(over);
-  // Cut at the cap, the answer loses its closing brace.
-  EXPECT_EQ(over.error().Text(),
-            "invalid JSON: parse error at line 1, column 8388609: syntax error while parsing "
-            "object - unexpected end of input; expected '}'");
+  EXPECT_EQ(over.error().Text(), "model API answer is larger than 8 MiB");
 }
 
 // A body that ends before its Content-Length is used as far as it came,
@@ -167,6 +164,18 @@ TEST(Post, UsesWhatWasReadOfABodyCutShortHoweverThePacketsFall) {
     ASSERT_TRUE(answer) << answer.error().Text();
     EXPECT_EQ((*answer)["message"]["content"], "a complete answer");
   }
+}
+
+// A connection that drops inside an answer that does not decode is reported
+// as the read error, not as the decoder's complaint about the missing end.
+TEST(Post, AnAnswerCutShortReportsTheReadError) {
+  kelvra::testing::RawServer server(
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n"
+       R"({"message":{"role":"assistant","content":"half an ans)"});
+  auto answer = Post(server.url() + "/api/chat");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().Text(),
+            "model API answer cut short: Post \"" + server.url() + "/api/chat\": unexpected EOF");
 }
 
 TEST(Post, RefusedConnectionGivesOllamaAdviceOnlyForPort11434) {

@@ -55,6 +55,31 @@ TEST(RenderMarkdown, Golden) {
   }
 }
 
+TEST(AnswerBlock, Golden) {
+  const std::string caveat =
+      "  <muted>Decision support only. Not a medical, laboratory or building-inspection</>\n"
+      "  <muted>result; outdoor conditions do not measure indoor mould. Consult a qualified</>\n"
+      "  <muted>professional before acting.</>\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::vector<std::string> sources;
+    std::string drawn;
+  } cases[] = {
+      {"the marker replaces the first blank", "Dry.", {}, "\n<greenBold>●</> <cream>Dry.</>\n"},
+      {"a lone fence: the marker alone", "```", {}, "\n<greenBold>●</>\n"},
+      {"an empty code block: the marker alone", "```\n```", {}, "\n<greenBold>●</>\n"},
+      {"only a fence, then the sources and the caveat",
+       " ``` ",
+       {"Open-Meteo", "\x1b[2JGlo"},
+       "\n<greenBold>●</>\n\n  <muted>Sources: Open-Meteo · \\x1b[2JGlo</>\n" + caveat},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Visible(answerBlock(c.answer, c.sources, 80)), c.drawn);
+  }
+}
+
 TEST(InlineStyle, Golden) {
   struct Case {
     std::string line, drawn;
@@ -71,6 +96,33 @@ TEST(InlineStyle, Golden) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(Visible(Render(inlineStyle(c.line))), c.drawn);
+  }
+}
+
+TEST(ToolLine, LongArgumentsAreCutToTheWidth) {
+  struct Case {
+    const char* name;
+    Json args;
+    int width;
+    std::string drawn;
+  } cases[] = {
+      {"just fits",
+       {{"image_url", "https://x.example/a.jpg"}},
+       40,
+       "  <green>● </><cream>analyze</><muted>(https://x.example/a.jpg)</>"},
+      {"a huge coordinate",
+       {{"latitude", 1e308}, {"longitude", 2}},
+       30,
+       "  <green>● </><cream>analyze</><muted>(10000000000000000…</>"},
+      {"a 5,000-character address",
+       {{"image_url", "https://x.example/" + std::string(5000, 'a')}},
+       40,
+       "  <green>● </><cream>analyze</><muted>(https://x.example/aaaaaaaaa…</>"},
+      {"even the name", {{"latitude", 1}, {"longitude", 2}}, 8, "  <green>● </><cream>ana…</>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Visible(toolLine("analyze", c.args, c.width)), c.drawn);
   }
 }
 
@@ -97,9 +149,9 @@ TEST(ToolLine, Golden) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Visible(toolLine("get_flood_risk", c.args)), c.drawn);
+    EXPECT_EQ(Visible(toolLine("get_flood_risk", c.args, 200)), c.drawn);
   }
-  EXPECT_EQ(Visible(toolLine("evil\x1b]0;title\x07", {{"image_url", "\x1b[2J"}})),
+  EXPECT_EQ(Visible(toolLine("evil\x1b]0;title\x07", {{"image_url", "\x1b[2J"}}, 200)),
             "  <green>● </><cream>evil\\x1b]0;title\\x07</><muted>(\\x1b[2J)</>");
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "base/text_width.h"
 #include "cli/chat/visible.h"
 
 namespace kelvra::chat {
@@ -121,7 +124,7 @@ TEST(Prompt, NewPromptPlaceholderAndWidths) {
       {80, 0, 76, "Try \"Is Bondi damp this week?\""},
       {80, 3, 76, "Try \"/risk -33.87,151.21\""},
       {30, 5, 26, "Try \"Is Bondi damp this week?\""},
-      {23, 4, 20, "Try \"/scan ~/Pictures/ceiling.jpg\""},
+      {23, 4, 19, "Try \"/scan ~/Pictures/ceiling.jpg\""},
   };
   for (const auto& c : cases) {
     promptModel m = newPrompt(st, {"a"}, c.width, c.turn);
@@ -143,7 +146,7 @@ TEST(Prompt, TickAndWindowSize) {
   EXPECT_EQ(next.timers[0].after, std::chrono::seconds(1));
   m.Update(tui::WindowSizeMsg{10, 5});
   EXPECT_EQ(m.width, 10);
-  EXPECT_EQ(m.in.Width, 20);
+  EXPECT_EQ(m.in.Width, 6);
   EXPECT_EQ(m.Init().timers.size(), 2u);  // the cursor's blink and the clock
 }
 
@@ -236,12 +239,21 @@ TEST_F(PromptView, FinishedFrames) {
   EXPECT_EQ(left.View(), "");
 }
 
-TEST_F(PromptView, NarrowTerminalKeepsTwentyColumnRules) {
-  promptModel m = newPrompt(st, {}, 10, 1);
-  std::string plain = Plain(m.View());
-  std::string rule;
-  for (int i = 0; i < 20; ++i) rule += "─";
-  EXPECT_TRUE(plain.starts_with(rule + "\n› Try \"Will my Melbour\n" + rule + "\n")) << plain;
+// Rules, field and status bar fit a narrow terminal, so nothing wraps and
+// the cursor stays on screen.
+TEST_F(PromptView, NarrowTerminalFramesFitTheWidth) {
+  for (int width : {23, 10, 5}) {
+    SCOPED_TRACE(width);
+    promptModel m = newPrompt(st, {}, width, 1);
+    std::istringstream lines(Plain(m.View()));
+    std::string rule;
+    for (int i = 0; i < width; ++i) rule += "─";
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, rule);
+    while (std::getline(lines, line))
+      EXPECT_LE(DisplayWidth(line), static_cast<size_t>(width)) << line;
+  }
 }
 
 }  // namespace

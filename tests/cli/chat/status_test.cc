@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +97,43 @@ TEST(RenderStatus, Golden) {
   }
 }
 
+TEST(RenderStatus, HostileAllowanceFiguresAreClamped) {
+  using std::chrono::sys_days, std::chrono::year;
+  auto at = [](std::chrono::sys_time<std::chrono::nanoseconds> instant, bool zero = false) {
+    mcpclient::Usage u = Allowance(0, 500, 0min);
+    u.ResetsAt.instant = instant;
+    u.ResetsAt.zero = zero;
+    return u;
+  };
+  mcpclient::Usage negative = Allowance(-100, 500, 45min);
+  mcpclient::Usage lowest = Allowance(std::numeric_limits<std::int64_t>::min(), 500, 45min);
+  struct Case {
+    const char* name;
+    mcpclient::Usage usage;
+    std::string line2;
+  } cases[] = {
+      {"a negative count is nothing used", negative, "100% left   0 of 500 units · resets in 45m"},
+      {"the lowest count too", lowest, "100% left   0 of 500 units · resets in 45m"},
+      {"a reset in 1700 is unknown", at(sys_days{year{1700} / 1 / 1}),
+       "100% left   0 of 500 units"},
+      {"a reset in the oldest year the clock holds",
+       at(std::chrono::sys_time<std::chrono::nanoseconds>::min()), "100% left   0 of 500 units"},
+      {"a reset the service did not give", at({}, true), "100% left   0 of 500 units"},
+      {"a reset in 2000 has passed", at(sys_days{year{2000} / 1 / 1}),
+       "100% left   0 of 500 units · resets in 0m"},
+      {"a reset in the latest year the clock holds",
+       at(std::chrono::sys_time<std::chrono::nanoseconds>::max()),
+       "100% left   0 of 500 units · resets in 2062789h 47m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    statusView v = View();
+    v.Usage = c.usage;
+    const std::string line2 = Lines(Plain(renderStatus(kNow, 200, v)))[1];
+    EXPECT_EQ(line2.substr(line2.find_first_of("0123456789")), c.line2);
+  }
+}
+
 TEST(RenderStatus, EachLineIsCutToTheWidth) {
   statusView v = View();
   v.Usage = Allowance(30, 100, 5h + 12min);
@@ -135,7 +173,7 @@ TEST(UsageDots, RoundsToTheNearestDot) {
 
 TEST(UntilText, HoursAndMinutesTruncated) {
   struct Case {
-    std::chrono::nanoseconds d;
+    std::chrono::seconds d;
     std::string text;
   } cases[] = {{3h + 7min + 59s, "3h 7m"}, {45min, "45m"},   {0s, "0m"},     {-5h, "0m"},
                {59min + 59s, "59m"},       {60min, "1h 0m"}, {26h, "26h 0m"}};

@@ -37,6 +37,12 @@ TEST(Wrap, BreaksAtBlanksByColumns) {
       {"combining marks take none", "e\u0301e\u0301e\u0301 x", 5, {"e\u0301e\u0301e\u0301 x"}},
       {"emoji take two", "🍄🍄🍄", 4, {"🍄🍄", "🍄"}},
       {"a width below one still makes progress", "ab", 0, {"a", "b"}},
+      {"tabs reach the next multiple of eight", "a\tb\tc", 20, {"a       b       c"}},
+      {"a tab's columns count when breaking", "abcdefghij\tx", 12, {"abcdefghij", "x"}},
+      {"tab stops start again after a line feed",
+       "abcdefghij\n\tx",
+       20,
+       {"abcdefghij", "        x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +79,17 @@ TEST(TrimRight, DropsBlanksAcrossSpans) {
   EXPECT_EQ(Visible(Render(TrimRight({{"a ", palette::green}, {"  ", palette::muted}, {" ", {}}}))),
             "<green>a</>");
   EXPECT_TRUE(TrimRight({{"   ", {}}}).empty());
+}
+
+// NO_COLOR: no colour anywhere, bold kept.
+TEST(Style, ColourOffKeepsOnlyBold) {
+  cli::SetColour(false);
+  const std::string bold = cli::palette::greenBold.Render("b");
+  const std::string plain = cli::palette::muted.Render("m");
+  cli::SetColour(true);
+  EXPECT_EQ(bold, "\x1b[1mb\x1b[0m");
+  EXPECT_EQ(plain, "m");
+  EXPECT_EQ(cli::palette::greenBold.Render("b"), "\x1b[1;38;2;95;207;128mb\x1b[0m");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
 # Ctrl-C, resize, leaving; cooked mode restored after every way out; the
-# header after a first sign-in, a direct command, /exit), the interactive
+# header after a first sign-in, a direct command, /exit; the spinner on a
+# narrow and narrowed terminal; Ctrl-C during a direct command against a
+# hanging service; /scan of the terminal itself; NO_COLOR; TERM=dumb and no
+# TERM in line mode), the interactive
 # sign-in (welcome, browser on an empty line, three attempts, "Try again."),
 # hidden key entry, echo restored after Ctrl-C during the hidden read, and the
 # terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
@@ -201,8 +204,8 @@ signed_in() {
   mkdir -m 700 -p "$work/config/kelvra"
   (umask 077 && printf '%s' "$good_key" >"$work/config/kelvra/credentials")
 }
-# Starts kelvra in session $1 of size $2 x $3, with the variable settings $4
-# if given, and records its process id.
+# Starts kelvra in session $1 of size $2 x $3, with the environment
+# assignments in $4 if given, and records its process id.
 start_chat() {
   rm -f "$work/$1".*
   t new-session -d -s "$1" -x "$2" -y "$3" \
@@ -276,24 +279,23 @@ expect_cooked h
 expect_text h "  Goodbye. Your conversation is not saved."
 dump_on_failure h "$before"
 
-# --- j: a service that never answers: the chat says it is connecting -----
+# --- n: a service that never answers: the chat says it is connecting -----
 # and Ctrl-C ends the wait with a plain line.
 before=$failures
 node -e 'require("net").createServer(() => {}).listen(0, "127.0.0.1", function () {
   console.log(this.address().port) })' >"$work/deaf.port" &
-deaf=$!
-wait_until test -s "$work/deaf.port" || fail "j: the deaf server did not start"
+extra_pids="$extra_pids $!"
+wait_until test -s "$work/deaf.port" || fail "n: the deaf server did not start"
 deaf_host=127.0.0.1:$(cat "$work/deaf.port")
 signed_in
-start_chat j 80 30 "KELVRA_ENDPOINT=http://$deaf_host/mcp"
-expect_text j "Connecting to $deaf_host…"
-t send-keys -t j C-c
-finish j 1
-expect_cooked j
-expect_text j "kelvra: interrupted while connecting to $deaf_host"
-has_text j "ctrl-c to stop)" && fail "j: the spinner line was left behind"
-kill "$deaf"
-dump_on_failure j "$before"
+start_chat n 80 30 "KELVRA_ENDPOINT=http://$deaf_host/mcp"
+expect_text n "Connecting to $deaf_host…"
+t send-keys -t n C-c
+finish n 1
+expect_cooked n
+expect_text n "kelvra: interrupted while connecting to $deaf_host"
+has_text n "ctrl-c to stop)" && fail "n: the spinner line was left behind"
+dump_on_failure n "$before"
 
 # --- i: first run: sign-in, then the chat; a direct command; /exit --------
 # After the welcome screen the chat's header has no mascot, whatever the
@@ -333,5 +335,73 @@ finish i 0
 expect_cooked i
 has_text i "Goodbye." && fail "i: /exit printed the goodbye line"
 dump_on_failure i "$before"
+
+# --- j: the spinner on a narrow terminal, and after narrowing further ------
+# The line is cut short of the last column, so each redraw replaces it in
+# place; a resize that reflows it does not leave rows behind either.
+before=$failures
+signed_in
+start_chat j 60 30
+expect_text j "/help commands"
+type_line j "Is Bondi damp? script:slow"
+expect_text j "s · ctrl-c to stop)"
+t resize-window -t j -x 30 -y 30
+expect_text j "(4s · ctrl-c"
+t send-keys -t j C-c
+expect_text j "  Stopped."
+expect_equal "j: spinner rows left on screen" "$(visible j | grep -c 'Sprouting')" 0
+t send-keys -t j C-d
+finish j 0
+dump_on_failure j "$before"
+
+# --- k: a direct command against a service that hangs; a terminal as photo -
+# Ctrl-C stops only the command, under its spinner; /scan refuses to read
+# the terminal the chat runs on.
+before=$failures
+node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
+  --latency get_air_quality=120000 >"$work/hanging.out" 2>"$work/hanging.err" &
+extra_pids="$extra_pids $!"
+hanging=$(listening_url hanging "hanging service") || exit 1
+signed_in
+start_chat k 100 30 "KELVRA_ENDPOINT=$hanging"
+expect_text k "/help commands"
+type_line k "/air -33.87,151.21"
+expect_text k "s · ctrl-c to stop)"
+t send-keys -t k C-c
+expect_text k "  Stopped."
+expect_text k 'Try "Will my Melbourne bathroom grow mould this winter?"'
+has_text k "ctrl-c to stop)" && fail "k: the spinner line was left behind"
+type_line k "/scan /dev/stdin"
+expect_text k "  open /dev/stdin: is a terminal"
+t send-keys -t k C-d
+finish k 0
+expect_cooked k
+dump_on_failure k "$before"
+
+# --- l: NO_COLOR: no colour anywhere on the chat's screen -----------------
+before=$failures
+signed_in
+start_chat l 100 40 "NO_COLOR=1"
+expect_text l "/help commands"
+type_line l "Is Bondi damp this week?"
+expect_text l "Consult a qualified professional before acting."
+expect_equal "l: colour sequences on screen" \
+  "$(t capture-pane -e -p -S - -t l | grep -c -e '38;2;' -e '38;5;' -e '\[3[0-7]m')" 0
+t send-keys -t l C-d
+finish l 0
+dump_on_failure l "$before"
+
+# --- m: a dumb terminal, or none named, gets the line-mode chat -----------
+for term in dumb ""; do
+  before=$failures
+  name="m${term:-none}"
+  signed_in
+  start_chat "$name" 100 30 "TERM=$term"
+  expect_text "$name" "Type /help for commands."
+  has_text "$name" "────" && fail "$name: the full-screen editor was drawn"
+  t send-keys -t "$name" C-d
+  finish "$name" 0
+  dump_on_failure "$name" "$before"
+done
 
 report "tmux terminal tests"
