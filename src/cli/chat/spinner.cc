@@ -19,7 +19,12 @@ constexpr std::array<const char*, 10> kFrames = {"·", "✢", "✳", "✶", "✻
 constexpr auto kRedraw = 120ms;
 // From the line's start to the end of the screen: a terminal that reflowed the
 // line into several rows on a resize keeps the cursor on its first row.
-constexpr char kEraseLine[] = "\r\x1b[J";
+// Erasing the line is enough while the width stays the same. After a resize
+// the terminal may have reflowed the line into rows below, so everything from
+// its start down goes; never more than that, because tmux takes an erase
+// below from the top left for a cleared screen and pushes it into history.
+constexpr char kEraseLine[] = "\r\x1b[2K";
+constexpr char kEraseBelow[] = "\r\x1b[J";
 
 class SteadyClock : public SpinnerClock {
  public:
@@ -86,24 +91,32 @@ void spinner::run() {
 
 void spinner::draw(int counter) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
+  const int width = termWidth(w);
   const std::string line = spinnerLine(kFrames[static_cast<size_t>(counter) % 10], verb,
-                                       seconds.count(), termWidth(w), isTerminal(w));
+                                       seconds.count(), width, isTerminal(w));
   std::lock_guard lock(mu);
-  w.Write(line);
+  w.Write(erasure(width) + line);
+  drawnWidth = width;
   showing = true;
 }
 
+std::string spinner::erasure(int width) const {
+  return !showing || width == drawnWidth ? kEraseLine : kEraseBelow;
+}
+
 void spinner::Println(const std::string& text) {
+  const int width = termWidth(w);
   std::lock_guard lock(mu);
-  w.Write((showing ? kEraseLine : "") + text + "\n");
+  w.Write((showing ? erasure(width) : "") + text + "\n");
 }
 
 void spinner::Stop() {
   stopped = true;
   stop.Raise();
   task.join();
+  const int width = termWidth(w);
   std::lock_guard lock(mu);
-  w.Write(kEraseLine);
+  w.Write(erasure(width));
 }
 
 std::string spinnerLine(std::string_view frame, std::string_view verb, long long seconds, int width,
@@ -115,8 +128,7 @@ std::string spinnerLine(std::string_view frame, std::string_view verb, long long
       {std::string(verb) + "…", style(palette::lime)},
       {" ", {}},
       {"(" + std::to_string(seconds) + "s · ctrl-c to stop)", style(palette::muted)}};
-  // The cursor waits at the line's start, where the next erase begins.
-  return kEraseLine + Render(Cut(line, width - 1)) + "\r";
+  return Render(Cut(line, width - 1)) + "\r";
 }
 
 std::unique_ptr<spinner> startSpinner(Output& w, int turn, SpinnerClock& clock) {

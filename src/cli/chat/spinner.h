@@ -65,6 +65,8 @@ class spinner {
  private:
   void run();
   void draw(int counter);
+  // What erases the spinner line when the terminal is `width` wide.
+  std::string erasure(int width) const;
 
   std::mutex mu;  // guards every write to w and `showing`
   Output& w;
@@ -73,13 +75,15 @@ class spinner {
   Signal stop;
   const std::string verb;
   bool showing = false;
+  int drawnWidth = 0;  // the terminal's width at the last drawing
   bool stopped = false;
   std::thread task;  // joined by Stop: its end is the completion signal
 };
 
-// One drawing: erase from the line's start down, the frame, the verb and the
-// seconds cut to `width` − 1 columns so the line never wraps, then a carriage
-// return. Styled only when `styled` (the spinner's stream is a terminal).
+// One drawing, after the erasure: the frame, the verb and the seconds cut to
+// `width` − 1 columns so the line never wraps, then a carriage return, so the
+// cursor waits at the line's start for the next erasure. Styled only when
+// `styled` (the spinner's stream is a terminal).
 std::string spinnerLine(std::string_view frame, std::string_view verb, long long seconds, int width,
                         bool styled);
 

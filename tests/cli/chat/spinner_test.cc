@@ -83,7 +83,7 @@ class Writes : public Output {
 // A drawing on a stream that is not a terminal, as the tests' streams are:
 // unstyled.
 std::string Frame(const std::string& glyph, const std::string& verb, int seconds) {
-  return "\r␛[J" + glyph + " " + verb + "… (" + std::to_string(seconds) + "s · ctrl-c to stop)\r";
+  return "\r␛[2K" + glyph + " " + verb + "… (" + std::to_string(seconds) + "s · ctrl-c to stop)\r";
 }
 
 TEST(Spinner, DrawsAtOnceThenEveryTickAndErasesOnStop) {
@@ -99,13 +99,13 @@ TEST(Spinner, DrawsAtOnceThenEveryTickAndErasesOnStop) {
   const char* frames[] = {"·", "✢", "✳", "✶", "✻", "✽", "✻", "✶", "✳", "✢", "·"};
   std::vector<std::string> expected;
   for (int i = 0; i <= 10; ++i) expected.push_back(Frame(frames[i], "Sprouting", i * 120 / 1000));
-  expected.push_back("\r␛[J");
+  expected.push_back("\r␛[2K");
   EXPECT_EQ(out.All(), expected);
 }
 
 TEST(SpinnerLine, NeverReachesTheLastColumn) {
   const std::string full =
-      "\r␛[J<greenBold>✳</> <lime>Spreading hyphae…</> <muted>(12s · ctrl-c to stop)</>\r";
+      "<greenBold>✳</> <lime>Spreading hyphae…</> <muted>(12s · ctrl-c to stop)</>\r";
   struct Case {
     int width;
     bool styled;
@@ -113,12 +113,11 @@ TEST(SpinnerLine, NeverReachesTheLastColumn) {
   } cases[] = {
       {80, true, full},
       {43, true, full},  // 42 columns: just fits
-      {42, true,
-       "\r␛[J<greenBold>✳</> <lime>Spreading hyphae…</> <muted>(12s · ctrl-c to stop</>\r"},
-      {30, true, "\r␛[J<greenBold>✳</> <lime>Spreading hyphae…</> <muted>(12s · ct</>\r"},
-      {12, true, "\r␛[J<greenBold>✳</> <lime>Spreading</>\r"},
-      {1, true, "\r␛[J\r"},
-      {30, false, "\r␛[J✳ Spreading hyphae… (12s · ct\r"},
+      {42, true, "<greenBold>✳</> <lime>Spreading hyphae…</> <muted>(12s · ctrl-c to stop</>\r"},
+      {30, true, "<greenBold>✳</> <lime>Spreading hyphae…</> <muted>(12s · ct</>\r"},
+      {12, true, "<greenBold>✳</> <lime>Spreading</>\r"},
+      {1, true, "\r"},
+      {30, false, "✳ Spreading hyphae… (12s · ct\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -167,7 +166,7 @@ TEST(Spinner, StoppedAtOnceLeavesNoLine) {
   auto writes = out.All();
   ASSERT_GE(writes.size(), 1u);
   ASSERT_LE(writes.size(), 2u);  // at most one frame, then the erase
-  EXPECT_EQ(writes.back(), "\r␛[J");
+  EXPECT_EQ(writes.back(), "\r␛[2K");
 }
 
 TEST(Spinner, PrintlnErasesTheSpinnerLineOnlyOnceItWasDrawn) {
@@ -179,7 +178,7 @@ TEST(Spinner, PrintlnErasesTheSpinnerLineOnlyOnceItWasDrawn) {
   s->Stop();
   auto writes = out.All();
   ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[1], "\r␛[J  ● get_mould_risk_index(-33.89, 151.27)\n");
+  EXPECT_EQ(writes[1], "\r␛[2K  ● get_mould_risk_index(-33.89, 151.27)\n");
 }
 
 // The drawing task cannot read the time, so it cannot draw, until the test
@@ -241,7 +240,7 @@ TEST(Spinner, PrintedLinesAreNeverCutByARedraw) {
   for (const std::string& w : out.All()) {
     if (w.find("line ") == std::string::npos) continue;
     EXPECT_TRUE(w == "line " + std::to_string(printed) + "\n" ||
-                w == "\r␛[Jline " + std::to_string(printed) + "\n")
+                w == "\r␛[2Kline " + std::to_string(printed) + "\n")
         << w;
     ++printed;
   }
