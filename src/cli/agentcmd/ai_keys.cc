@@ -2,6 +2,7 @@
 // credential store. Nothing is cached, so a key stored by one command is seen
 // by the next call.
 #include <cstdlib>
+#include <optional>
 
 #include "base/strings.h"
 #include "cli/agentcmd/agentcmd.h"
@@ -34,12 +35,18 @@ struct FoundKey {
   std::string variable;  // where it came from; empty: the credential store
 };
 
+// The value of `variable` when it is set and not empty.
+std::optional<std::string> keyIn(const std::string& variable) {
+  auto value = platform::GetEnv(variable.c_str());
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
 FoundKey findAiKey(const std::string& provider) {
   for (const auto& [name, variables] : aiKeyEnv()) {
     if (name != provider) continue;
     for (const std::string& variable : variables) {
-      auto value = platform::GetEnv(variable.c_str());
-      if (value && !value->empty()) return {*value, variable};
+      if (auto value = keyIn(variable)) return {*value, variable};
     }
   }
   auto stored = platform::NewSystemSecretStore()->Get(kAiKeyService, provider);
@@ -52,8 +59,7 @@ std::vector<std::string> heldAiKeys(const std::string& provider) {
   std::vector<std::string> keys;
   for (const auto& [name, variables] : aiKeyEnv()) {
     for (const std::string& variable : variables) {
-      auto value = platform::GetEnv(variable.c_str());
-      if (value && !value->empty()) keys.push_back(*value);
+      if (auto value = keyIn(variable)) keys.push_back(std::move(*value));
     }
     if (name == provider) {
       if (std::string key = aiKey(name); !key.empty()) keys.push_back(std::move(key));
