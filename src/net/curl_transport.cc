@@ -77,6 +77,12 @@ class Transfer final : public Body {
   Result<void> Start(const Request& request, const TransportOptions& options);
   // Drives the exchange until the response header is complete.
   Result<Response> AwaitHeader(std::unique_ptr<Transfer> self);
+  // Makes the transfer stop once connected, before its request is written.
+  void ConnectOnly() { connectOnly_ = true; }
+  // Drives the transfer to its end, whatever that is.
+  void AwaitEnd() {
+    while (!finished_ && !contextError_) Pump();
+  }
   Result<std::string> Read(size_t max) override;
 
  private:
@@ -113,6 +119,8 @@ class Transfer final : public Body {
   // Until libcurl is about to write the request, nothing reached the server.
   // Without the hook (an old libcurl) every request counts as sent.
   bool sent_ = false;
+  bool connectOnly_ = false;
+  bool prereqHooked_ = false;
   CURLcode result_ = CURLE_OK;
   std::optional<Error> contextError_;
 };
@@ -145,7 +153,8 @@ void Transfer::SetOptions(const TransportOptions& options) {
   set(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);
   set(easy_, CURLOPT_HEADERDATA, this);
   set(easy_, CURLOPT_PREREQDATA, this);
-  if (set(easy_, CURLOPT_PREREQFUNCTION, &OnRequestReady) != CURLE_OK) sent_ = true;
+  prereqHooked_ = set(easy_, CURLOPT_PREREQFUNCTION, &OnRequestReady) == CURLE_OK;
+  if (!prereqHooked_) sent_ = true;
   if (method_ == "GET") {
     set(easy_, CURLOPT_HTTPGET, 1L);
   } else {
@@ -160,6 +169,8 @@ void Transfer::SetOptions(const TransportOptions& options) {
 Result<void> Transfer::Start(const Request& request, const TransportOptions& options) {
   if (!easy_ || !multi_) return Fail(Wrap("cannot start a transfer"));
   SetOptions(options);
+  // Without the hook the request could not be held back.
+  if (connectOnly_ && !prereqHooked_) return Fail(Wrap("cannot connect ahead"));
   for (const auto& [name, value] : request.headers.List()) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headerList_ = api_->slist_append(headerList_, line.c_str());
@@ -182,8 +193,12 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   return size * count;
 }
 
+// A connect-only transfer is aborted here, before its request is written;
+// libcurl then keeps the connection where the server multiplexes.
 int Transfer::OnRequestReady(void* self, char*, char*, int, int) {
-  static_cast<Transfer*>(self)->sent_ = true;
+  auto* transfer = static_cast<Transfer*>(self);
+  if (transfer->connectOnly_) return CURL_PREREQFUNC_ABORT;
+  transfer->sent_ = true;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -305,6 +320,16 @@ class CurlTransport final : public Transport {
     if (auto started = transfer->Start(request, options_); !started) return Fail(started.error());
     Transfer* raw = transfer.get();
     return raw->AwaitHeader(std::move(transfer));
+  }
+
+  void Preconnect(const std::string& url, const Context& ctx) override {
+    if (!url.starts_with("https://")) return;
+    Request request;
+    request.url = url;
+    request.ctx = ctx;
+    Transfer transfer(api_, shared_, request, ProxyFor(url, proxies_));
+    transfer.ConnectOnly();
+    if (transfer.Start(request, options_)) transfer.AwaitEnd();
   }
 
  private:

@@ -58,6 +58,10 @@ Result<Response> Client::Do(Request request) const {
   return transport_->RoundTrip(request);
 }
 
+void Client::Preconnect(const std::string& url, const Context& ctx) const {
+  transport_->Preconnect(url, ctx);
+}
+
 std::string MethodWord(const std::string& method) {
   std::string word = method;
   for (size_t i = 1; i < word.size(); ++i)

@@ -62,6 +62,13 @@ class Transport {
   virtual ~Transport() = default;
   // Sends `request` and returns once the response's header has arrived.
   virtual Result<Response> RoundTrip(const Request& request) = 0;
+  // Opens a connection to the origin of `url` for a later request to find
+  // ready, sending no request over it; returns when it is open, has failed or
+  // `ctx` ends. Best effort, and nothing where it cannot pay.
+  virtual void Preconnect(const std::string& url, const Context& ctx) {
+    (void)url;
+    (void)ctx;
+  }
 };
 
 // The payload of a transport error for a request that never left: the
@@ -83,7 +90,10 @@ struct TransportOptions {
 // and shared by every request it sends, from any thread. Redirects are never
 // followed: a 3xx answer is returned as it is, for the caller to report as
 // the failure it is, so no header a request carries (keys among them) ever
-// reaches another address.
+// reaches another address. Preconnect opens https origins only (TCP and
+// TLS): libcurl keeps such a connection for reuse where the server
+// multiplexes (HTTP/2, as the model vendors do); an HTTP/1.1 server's is
+// closed again unused.
 std::shared_ptr<Transport> NewTransport(TransportOptions options = {});
 
 // A transport plus a time limit on each whole exchange, body included.
@@ -92,6 +102,7 @@ class Client {
   Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds timeout)
       : transport_(std::move(transport)), timeout_(timeout) {}
   Result<Response> Do(Request request) const;
+  void Preconnect(const std::string& url, const Context& ctx) const;
 
  private:
   std::shared_ptr<Transport> transport_;
