@@ -5,7 +5,7 @@
 //   node localservice/server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2]
 //        [--allowance N] [--plan NAME] [--today YYYY-MM-DD]
 //        [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]
-//        [--forget-once] [--keep-alive MS]
+//        [--forget-once] [--keep-alive MS] [--hold-initialize]
 import { AsyncLocalStorage } from 'node:async_hooks';
 import { createHash, randomUUID, timingSafeEqual } from 'node:crypto';
 import { parseArgs } from 'node:util';
@@ -50,6 +50,7 @@ function readOptions(argv, env) {
                 debug: { type: 'boolean', default: false },
                 'forget-once': { type: 'boolean', default: false },
                 'keep-alive': { type: 'string' },
+                'hold-initialize': { type: 'boolean', default: false },
                 help: { type: 'boolean', short: 'h', default: false },
             },
         }).values;
@@ -60,7 +61,7 @@ function readOptions(argv, env) {
         process.stdout.write(
             'usage: node server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2] [--allowance N] [--plan NAME]\n' +
                 '                      [--today YYYY-MM-DD] [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]\n' +
-                '                      [--forget-once] [--keep-alive MS]\n',
+                '                      [--forget-once] [--keep-alive MS] [--hold-initialize]\n',
         );
         process.exit(0);
     }
@@ -110,6 +111,7 @@ function readOptions(argv, env) {
         settingsPath: parsed.settings,
         debug: parsed.debug,
         forgetOnce: parsed['forget-once'],
+        holdInitialize: parsed['hold-initialize'],
         keepAlive: parsed['keep-alive'] === undefined ? undefined : Number(parsed['keep-alive']),
     };
 }
@@ -248,6 +250,10 @@ function main() {
     const handle = (transport, req, res, body) =>
         requestContext.run({ key: req.auth.token }, () => transport.handleRequest(req, res, body));
 
+    // With --hold-initialize, initialize requests wait until POST /debug/release.
+    let releaseInitialize = () => {};
+    const initializeHeld = opts.holdInitialize ? new Promise((resolve) => (releaseInitialize = resolve)) : null;
+
     app.post('/mcp', async (req, res) => {
         const sessionId = req.headers['mcp-session-id'];
         try {
@@ -266,6 +272,7 @@ function main() {
             if (!isInitializeRequest(req.body)) {
                 return jsonRpcError(res, 400, -32000, 'Bad Request: No valid session ID provided');
             }
+            await initializeHeld;
             const transport = new StreamableHTTPServerTransport({
                 sessionIdGenerator: () => randomUUID(),
                 enableJsonResponse: !opts.sse,
@@ -313,6 +320,10 @@ function main() {
             sessions.clear();
             await Promise.allSettled(open.map((transport) => transport.close()));
             res.json({ forgotten: open.length });
+        });
+        app.post('/debug/release', (req, res) => {
+            releaseInitialize();
+            res.json({});
         });
         app.post('/debug/reset', (req, res) => {
             debugLog.length = 0;

@@ -84,6 +84,11 @@ class Provider {
                                const std::vector<Tool>& tools) = 0;
   virtual std::string Model() const = 0;
   virtual std::string Name() const = 0;
+  // Readies what the first Chat needs, beside the caller's other work: the
+  // connection to the model host, and whatever the first Chat would learn
+  // first. Sends nothing the first Chat would not; may run on another thread
+  // while a Chat runs.
+  virtual void Prepare(const Context& ctx) { (void)ctx; }
 };
 
 // Offered by adapters that know the model's context window.

@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "cli/agent_fixture.h"
+#include "support/raw_server.h"
 #include "support/wait.h"
 
 namespace kelvra::testing {
@@ -373,6 +374,53 @@ TEST_F(AgentProcess, InterruptCancelsTheQuestion) {
   EXPECT_TRUE(r.err.starts_with("kelvra: ")) << r.err;
   EXPECT_NE(r.err.find("context canceled"), std::string::npos) << r.err;
   EXPECT_TRUE(service_->SessionClosed());
+}
+
+// The model host is readied while the service handshake runs: the Ollama
+// discovery reaches the model while the service still holds the initialize
+// request. Released, each host hears the same requests in the same order as
+// without the overlap; interrupted with the model silent too, the run ends at
+// once.
+TEST_F(AgentProcess, TheModelIsReadiedWhileTheServiceHandshakeRuns) {
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "Ctrl-C" : "released");
+    model_->Reset();
+    LocalService held({"--debug", "--hold-initialize"});
+    std::unique_ptr<RawServer> deaf = RawServer::Deaf();
+    ProcessOptions options;
+    options.args = {"ask", "Is mould likely in Bondi this week?"};
+    options.env = BaseEnv();
+    options.env["KELVRA_ENDPOINT"] = held.endpoint();
+    if (interrupt) options.env["KELVRA_AI_BASE_URL"] = deaf->url();
+    options.stdinPath = "/dev/null";
+    ChildProcess kelvra(KelvraBinary(), options);
+
+    ASSERT_TRUE(Eventually([&] {
+      if (interrupt) return deaf->Connections() > 0;
+      for (const auto& req : model_->Requests())
+        if (req["path"] == "/api/show") return true;
+      return false;
+    })) << "the model heard nothing while the handshake was held";
+    EXPECT_TRUE(held.InFlight("initialize"));
+    if (interrupt) {
+      kelvra.Signal(SIGINT);
+      ProcessResult r = kelvra.WaitWithin(std::chrono::seconds(5));
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(r.err.starts_with("kelvra: ")) << r.err;
+      continue;
+    }
+    HttpExchange(held.base(), "POST", "/debug/release");
+    ProcessResult r = kelvra.WaitWithin(std::chrono::seconds(30));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> paths, methods;
+    for (const auto& req : model_->Requests()) paths.push_back(req["path"]);
+    for (const auto& entry : held.RequestLog())
+      methods.push_back(entry["rpc_methods"].empty() ? entry["method"].get<std::string>()
+                                                     : entry["rpc_methods"][0].get<std::string>());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/api/show", "/api/chat", "/api/chat"}));
+    EXPECT_EQ(methods, (std::vector<std::string>{"initialize", "notifications/initialized",
+                                                 "tools/list", "tools/call", "DELETE"}));
+  }
 }
 
 // --- model and ai-key -----------------------------------------------------

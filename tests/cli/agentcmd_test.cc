@@ -439,7 +439,7 @@ TEST_F(AgentCmd, OllamaReadinessWarning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base + " " + c.model);
     setenv("KELVRA_AI_BASE_URL", c.base.c_str(), 1);
-    EXPECT_EQ(ollamaReadiness(c.model), c.want);
+    EXPECT_EQ(ollamaReadiness(Context::Background(), c.model), c.want);
   }
   std::string dead;
   {
@@ -447,7 +447,7 @@ TEST_F(AgentCmd, OllamaReadinessWarning) {
     dead = gone.base();
   }
   setenv("KELVRA_AI_BASE_URL", dead.c_str(), 1);
-  EXPECT_EQ(ollamaReadiness("llama3.2"), notRunning);
+  EXPECT_EQ(ollamaReadiness(Context::Background(), "llama3.2"), notRunning);
   unsetenv("KELVRA_AI_BASE_URL");
 }
 

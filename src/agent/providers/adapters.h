@@ -21,6 +21,7 @@ class Adapter : public Provider {
   explicit Adapter(Config c);
   const Config& config() const { return c_; }
   std::string Model() const override { return c_.Model; }
+  void Prepare(const Context& ctx) override { c_.HTTP->Preconnect(c_.BaseURL, ctx); }
 
  protected:
   Config c_;
@@ -103,6 +104,9 @@ class Ollama final : public Adapter, public ContextReporter {
                        const std::vector<Message>& history,
                        const std::vector<Tool>& tools) override;
   std::string Name() const override { return "ollama"; }
+  // The discovery, when the first Chat would make it: its connection is then
+  // the one the Chat finds.
+  void Prepare(const Context& ctx) override;
   // 0 until the first Chat has settled it, and when discovery found nothing.
   std::int64_t ContextWindow() override { return numCtx_.load(); }
   // The length the server reported for the model; 0 when none was found.
@@ -111,11 +115,13 @@ class Ollama final : public Adapter, public ContextReporter {
  private:
   // Settles numCtx_ at the first chat that gets an answer to the discovery
   // (even a refusal), however many chats overlap; one cut off before any
-  // answer leaves it to the next chat.
-  void resolveCtx(const Context& ctx);
+  // answer leaves it to the next chat. `ahead`: made by Prepare, for the
+  // first chat.
+  void resolveCtx(const Context& ctx, bool ahead);
 
   std::mutex discovery_;
-  bool settled_ = false;  // guarded by discovery_
+  bool settled_ = false;     // guarded by discovery_
+  bool triedAhead_ = false;  // guarded by discovery_
   std::atomic<std::int64_t> numCtx_{0};
   std::atomic<std::int64_t> trained_{0};
 };

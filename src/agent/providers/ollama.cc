@@ -2,6 +2,7 @@
 // the server is asked for a window the context budget can rely on.
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "agent/providers/adapters.h"
 
@@ -97,9 +98,10 @@ std::int64_t trainedContext(const Json& showAnswer) {
   return trained;
 }
 
-void Ollama::resolveCtx(const Context& ctx) {
+void Ollama::resolveCtx(const Context& ctx, bool ahead) {
   std::lock_guard lock(discovery_);
   if (settled_) return;
+  if (std::exchange(triedAhead_, false)) return;
   if (c_.NumCtx > 0) {
     numCtx_ = c_.NumCtx;
     settled_ = true;
@@ -108,17 +110,26 @@ void Ollama::resolveCtx(const Context& ctx) {
   static const Shape showShape = Shape::Object("", {Shape::AnyObject("model_info")});
   auto answer = post(ctx.WithTimeout(kShowLimit), *c_.HTTP, c_.BaseURL + "/api/show", {},
                      Json{{"model", c_.Model}}, showShape);
-  // Without any answer (Ctrl-C, a server not up yet) nothing was learnt.
-  if (!answer && answer.error().Payload<NoAnswer>() != nullptr) return;
+  // Without any answer (Ctrl-C, a server not up yet) nothing was learnt. An
+  // attempt made ahead that was not cut short stands for the next chat's own.
+  if (!answer && answer.error().Payload<NoAnswer>() != nullptr) {
+    triedAhead_ = ahead && !ctx.Done();
+    return;
+  }
   settled_ = true;
   if (!answer) return;  // no window known: the context budget stays off
   trained_ = trainedContext(*answer);
   if (trained_ > 0) numCtx_ = std::min(trained_.load(), kDiscoveredCap);
 }
 
+void Ollama::Prepare(const Context& ctx) {
+  if (c_.NumCtx > 0) return Adapter::Prepare(ctx);
+  resolveCtx(ctx, true);
+}
+
 Result<Message> Ollama::Chat(const Context& ctx, const std::string& system,
                              const std::vector<Message>& history, const std::vector<Tool>& tools) {
-  resolveCtx(ctx);
+  resolveCtx(ctx, false);
   auto answer =
       post(ctx, *c_.HTTP, c_.BaseURL + "/api/chat", {},
            ollamaRequest(c_.Model, system, history, tools, numCtx_.load()), ollamaAnswer());

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "agent/agent.h"
+#include "base/background.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/app.h"
@@ -70,8 +72,9 @@ std::int64_t numCtxFromEnv(const char* value);
 Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& provider,
                                                             const std::string& model);
 
-// An assembled agent and the action that closes its service session. The
-// action may be run more than once; only the first run closes.
+// An assembled agent and the action that ends its provider's preparation and
+// closes its service session. The action may be run more than once; only the
+// first run acts.
 struct AssembledAgent {
   std::shared_ptr<agent::Agent> agent;
   std::function<void()> cleanup;
@@ -83,7 +86,8 @@ using OpenedSession = std::optional<Result<std::shared_ptr<mcpclient::Session>>>
 
 // Builds the provider, takes `opened` or opens one service session for the
 // agent's life and composes the system prompt from the service's
-// instructions and the skills. On error nothing stays open.
+// instructions and the skills. The provider prepares for its first question
+// meanwhile, until the cleanup. On error nothing stays open or running.
 Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& flags,
                                 OpenedSession opened = std::nullopt);
 
@@ -102,7 +106,32 @@ std::function<bool(const Context&, const std::string&, const Json&)> lineConfirm
 
 // Empty when the local Ollama server answers and has `model`, else one
 // sentence for the user. Reads KELVRA_AI_BASE_URL.
-std::string ollamaReadiness(const std::string& model);
+std::string ollamaReadiness(const Context& ctx, const std::string& model);
+
+// The provider and model an agent built with `flags` by DefaultNewProvider
+// will use.
+struct PlannedModel {
+  std::string provider;
+  std::string model;
+};
+PlannedModel plannedModel(const AgentFlags& flags);
+
+// ollamaReadiness for the planned model, run beside the caller's other work
+// when that model is Ollama's; ending the object stops it at once.
+class ReadinessProbe {
+ public:
+  ReadinessProbe(const Context& ctx, PlannedModel planned);
+  // The warning for `provider`/`model`: the probe's when it was for them,
+  // else probed now.
+  std::string Warning(const Context& ctx, const std::string& provider, const std::string& model);
+  // Waits for the probe to end.
+  void Wait();
+
+ private:
+  PlannedModel planned_;
+  std::string warning_;  // written by probe_ until it ends
+  std::optional<Background> probe_;
+};
 
 // --- One-shot questions (oneshot.cc) ---
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "agent/providers/factory.h"
+#include "base/background.h"
 #include "base/redact.h"
 #include "base/strings.h"
 #include "base/terminal_safe.h"
@@ -98,16 +99,31 @@ std::int64_t numCtxFromEnv(const char* value) {
   return n;
 }
 
+namespace {
+
+// The model asked for, else the one saved for `provider`; "" leaves the
+// provider's default.
+std::string chosenModel(const std::string& provider, const std::string& asked) {
+  if (!asked.empty()) return asked;
+  // A saved model belongs to the provider it was saved with.
+  if (Settings saved = loadSettings(); saved.Provider == provider) return saved.Model;
+  return "";
+}
+
+}  // namespace
+
+PlannedModel plannedModel(const AgentFlags& flags) {
+  PlannedModel planned{.provider = pickProvider(flags.provider), .model = ""};
+  planned.model = chosenModel(planned.provider, flags.model);
+  if (planned.model.empty()) planned.model = agent::providers::DefaultModel(planned.provider);
+  return planned;
+}
+
 Result<std::shared_ptr<agent::Provider>> DefaultNewProvider(const std::string& provider,
                                                             const std::string& model) {
   agent::providers::Config config;
   config.Provider = pickProvider(provider);
-  config.Model = model;
-  if (config.Model.empty()) {
-    // A saved model belongs to the provider it was saved with.
-    if (Settings saved = loadSettings(); saved.Provider == config.Provider)
-      config.Model = saved.Model;
-  }
+  config.Model = chosenModel(config.Provider, model);
   const auto numCtx = platform::GetEnv("KELVRA_OLLAMA_NUM_CTX");
   config.NumCtx = numCtxFromEnv(numCtx ? numCtx->c_str() : nullptr);
   auto key = checkedAiKey(config.Provider);
@@ -125,6 +141,9 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
     if (opened && *opened) (void)(**opened)->Close();
     return Fail(built.error());
   }
+  // The model host is made ready while the service session opens.
+  auto preparing = std::make_shared<Background>(
+      ctx, [provider = *built](const Context& within) { provider->Prepare(within); });
   auto session = opened ? std::move(*opened) : app.session(ctx);
   if (!session) return Fail(session.error());
 
@@ -141,10 +160,13 @@ Result<AssembledAgent> newAgent(App& app, const Context& ctx, const AgentFlags& 
 
   auto once = std::make_shared<std::once_flag>();
   const std::shared_ptr<mcpclient::Session>& open = *session;
-  auto cleanup = [once, open] {
+  auto cleanup = [once, open, preparing] {
     // Not the question's context: it may be cancelled already. The session
     // bounds its own closing.
-    std::call_once(*once, [&] { (void)open->Close(); });
+    std::call_once(*once, [&] {
+      preparing->Stop();
+      (void)open->Close();
+    });
   };
   return AssembledAgent{std::move(a), std::move(cleanup)};
 }

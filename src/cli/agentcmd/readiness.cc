@@ -1,5 +1,5 @@
 // Whether a local Ollama server is up and has the model, for the full-screen
-// chat's status-bar warning.
+// chat's status-bar warning; probed while the chat opens its session.
 #include <cstdlib>
 
 #include "agent/providers/factory.h"
@@ -33,11 +33,12 @@ std::string ReadBody(net::Body& body) {
 
 }  // namespace
 
-std::string ollamaReadiness(const std::string& model) {
+std::string ollamaReadiness(const Context& ctx, const std::string& model) {
   net::Client client(net::NewTransport(),
                      std::chrono::duration_cast<std::chrono::milliseconds>(kProbeLimit));
   net::Request request;
   request.url = ProbeBase() + "/api/tags";
+  request.ctx = ctx;
   auto response = client.Do(std::move(request));
   if (!response) {
     return "Ollama is not running: start it, or use your own key with `kelvra ai-key set "
@@ -49,6 +50,25 @@ std::string ollamaReadiness(const std::string& model) {
                          body.find('"' + model + ":latest\"") != std::string::npos;
   if (installed) return "";
   return "model " + model + " is not installed: run `ollama pull " + model + "`";
+}
+
+ReadinessProbe::ReadinessProbe(const Context& ctx, PlannedModel planned)
+    : planned_(std::move(planned)) {
+  if (planned_.provider != "ollama") return;
+  probe_.emplace(
+      ctx, [this](const Context& within) { warning_ = ollamaReadiness(within, planned_.model); });
+}
+
+void ReadinessProbe::Wait() {
+  if (probe_) probe_->Wait();
+}
+
+std::string ReadinessProbe::Warning(const Context& ctx, const std::string& provider,
+                                    const std::string& model) {
+  if (provider != "ollama") return "";
+  if (!probe_ || model != planned_.model) return ollamaReadiness(ctx, model);
+  Wait();
+  return warning_;
 }
 
 }  // namespace kelvra::cli

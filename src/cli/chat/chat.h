@@ -21,10 +21,12 @@ Result<void> repl(cli::App& app, const Context& ctx, const cli::AgentFlags& flag
 // The full-screen chat session: header, status bar, prompt editor, questions
 // and slash commands until the user leaves. `freshSignIn` is true when the
 // user has just signed in (the welcome screen with the logo was shown).
-// `opened` is the service session the entry opened for it, if any.
+// `opened` is the service session the entry opened for it, if any, and
+// `probe` the Ollama readiness probe it started, if any.
 Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
                        const std::string& version, bool freshSignIn,
-                       cli::OpenedSession opened = std::nullopt);
+                       cli::OpenedSession opened = std::nullopt,
+                       cli::ReadinessProbe* probe = nullptr);
 
 // The line-mode chat: banners, then one question or slash command per input
 // line until end of input. `keyWasSaved` is false after a first-run sign-in,

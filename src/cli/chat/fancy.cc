@@ -29,10 +29,11 @@ std::string keyTail(cli::App& app) {
   return tail.size() < key->size() ? tail : "";
 }
 
-void fillView(cli::App& app, const agent::Agent& a, const std::string& version, tuiState& st) {
+void fillView(cli::App& app, const Context& ctx, const agent::Agent& a, const std::string& version,
+              cli::ReadinessProbe& readiness, tuiState& st) {
   const std::string provider = a.Provider->Name();
   const std::string model = a.Provider->Model();
-  std::string warning = provider == "ollama" ? cli::ollamaReadiness(model) : "";
+  std::string warning = readiness.Warning(ctx, provider, model);
   std::string tail = keyTail(app);
   st.set([&](statusView& v) {
     v.Version = version;
@@ -136,12 +137,18 @@ void fancyDirect(cli::App& app, const Context& ctx, const std::string& version,
 }  // namespace
 
 Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
-                       const std::string& version, bool freshSignIn, cli::OpenedSession opened) {
+                       const std::string& version, bool freshSignIn, cli::OpenedSession opened,
+                       cli::ReadinessProbe* probe) {
+  std::optional<cli::ReadinessProbe> own;
+  cli::ReadinessProbe& readiness =
+      probe != nullptr ? *probe : own.emplace(ctx, cli::PlannedModel{});
+  // The model host hears the probe before anything the agent prepares.
+  readiness.Wait();
   auto assembled = cli::newAgent(app, ctx, flags, std::move(opened));
   if (!assembled) return Fail(assembled.error());
   agent::Agent& a = *assembled->agent;
   tuiState st;
-  fillView(app, a, version, st);
+  fillView(app, ctx, a, version, readiness, st);
   printHeader(app, st, freshSignIn);
   allowanceTask allowance(ctx, a.Session, st, app.limits.allowance);
   auto finish = [&] {

@@ -150,18 +150,23 @@ std::optional<ReadLine> converse(cli::App& app, const Context& ctx, agent::Agent
 Result<void> repl(cli::App& app, const Context& ctx, const cli::AgentFlags& flags,
                   const std::string& version) {
   const bool keyWasSaved = app.signedIn();
+  const bool fancy = isTerminal(*app.In) && isTerminal(*app.Out) && platform::CanMoveCursor();
   cli::OpenedSession opened;
+  std::optional<cli::ReadinessProbe> probe;
   if (!keyWasSaved) {
     onboard::welcome(app, version);
     if (auto in = onboard::loginFlow(app, ctx, kSignInAttempts); !in) return in;
     app.Out->Write("\n");
   } else {
+    // The full-screen chat's model check runs while the session opens.
+    if (fancy && !app.NewProvider) probe.emplace(ctx, cli::plannedModel(flags));
     auto checked = checkSavedKey(app, ctx);
     if (!checked) return Fail(checked.error());
     opened = std::move(*checked);
   }
-  if (isTerminal(*app.In) && isTerminal(*app.Out) && platform::CanMoveCursor())
-    return fancyRepl(app, ctx, flags, version, !keyWasSaved, std::move(opened));
+  if (fancy)
+    return fancyRepl(app, ctx, flags, version, !keyWasSaved, std::move(opened),
+                     probe ? &*probe : nullptr);
   return lineChat(app, ctx, flags, version, keyWasSaved, std::move(opened));
 }
 

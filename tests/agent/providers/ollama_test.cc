@@ -7,6 +7,7 @@
 #include "agent/providers/adapters.h"
 #include "agent/providers/factory.h"
 #include "fake_model_server.h"
+#include "support/raw_server.h"
 #include "support/wait.h"
 
 namespace kelvra::agent::providers {
@@ -233,6 +234,32 @@ TEST(Ollama, ADiscoveryCutOffBeforeAnAnswerIsTriedAgain) {
   EXPECT_EQ(shows, 2);
   ASSERT_TRUE(ollama->Chat(Context::Background(), "", {}, {}));
   EXPECT_EQ(shows, 2) << "an answered discovery is final";
+}
+
+// Prepare makes the first chat's discovery ahead of it: answered, the chat
+// goes straight to its request; unanswered, it stands for the first chat's
+// attempt (the host hears what it would have heard without the preparation)
+// and the next chat tries again.
+TEST(Ollama, PreparingMakesTheFirstChatsDiscovery) {
+  {
+    FakeModelServer server;
+    server.Answer("/api/chat", 200, kTextAnswer);
+    server.Answer("/api/show", 200, R"({"model_info":{"qwen2.context_length":8192}})");
+    auto ollama = Build(server.Base(), 0);
+    ollama->Prepare(Context::Background());
+    EXPECT_EQ(server.RequestsTo("/api/show").size(), 1u);
+    ASSERT_TRUE(ollama->Chat(Context::Background(), "", {}, {}));
+    EXPECT_EQ(server.RequestsTo("/api/show").size(), 1u);
+    EXPECT_EQ(Json::parse(server.RequestsTo("/api/chat").at(0).body)["options"]["num_ctx"], 8192);
+  }
+  kelvra::testing::RawServer hangsUp({});  // every request answered by a closed connection
+  auto ollama = Build(hangsUp.url(), 0);
+  ollama->Prepare(Context::Background());
+  EXPECT_EQ(hangsUp.Connections(), 1);
+  EXPECT_FALSE(ollama->Chat(Context::Background(), "", {}, {}));
+  EXPECT_EQ(hangsUp.Connections(), 2) << "the first chat asked again";
+  EXPECT_FALSE(ollama->Chat(Context::Background(), "", {}, {}));
+  EXPECT_EQ(hangsUp.Connections(), 4);
 }
 
 TEST(Ollama, ARefusedConnectionOnAnotherPortIsTheClientsError) {
