@@ -35,9 +35,15 @@ sort >"$scratch/expected" <<'EOF'
 EOF
 diff -u "$scratch/expected" "$scratch/contents" || fail "unexpected contents"
 
+# The libraries loaded on first use are not mapped at start-up, so the
+# package has to name them itself.
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libcurl4 libsecret-1-0 libc6 libstdc++6; do
+for needed in libcurl4 libsecret-1-0 libjpeg62-turbo libspng0 libc6 libstdc++6; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
+done
+linked=$(readelf -d "$build/src/kelvra" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+for loaded in libcurl libsecret libjpeg libspng libz; do
+  [[ " $linked" != *" $loaded."* ]] || fail "$loaded is mapped at every start: $linked"
 done
 
 dpkg-deb -I "$deb"

@@ -1,16 +1,12 @@
 #include "cli/image/codec.h"
 
-#include <spng.h>
-
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
+#include "cli/image/codec_api.h"
 
 #include <jerror.h>
 
@@ -58,8 +54,8 @@ void OnMessage(j_common_ptr info, int level) {
 
 void Quiet(j_common_ptr) {}
 
-void InitErrors(JpegErrors& errors) {
-  jpeg_std_error(&errors.mgr);
+void InitErrors(const CodecApi& c, JpegErrors& errors) {
+  c.jpeg_std_error(&errors.mgr);
   errors.mgr.error_exit = JumpOut;
   errors.mgr.emit_message = OnMessage;
   errors.mgr.output_message = Quiet;
@@ -71,17 +67,18 @@ inline std::uint8_t MulDiv255(unsigned a, unsigned b) {
 
 class JpegDecoder final : public RowDecoder {
  public:
-  ~JpegDecoder() override { jpeg_destroy_decompress(&info_); }
+  explicit JpegDecoder(const CodecApi& c) : c_(c) {}
+  ~JpegDecoder() override { c_.jpeg_destroy_decompress(&info_); }
 
   bool Open(std::string_view bytes) {
-    InitErrors(errors_);
+    InitErrors(c_, errors_);
     info_.err = &errors_.mgr;
     if (setjmp(errors_.jump)) return false;
-    jpeg_create_decompress(&info_);
+    c_.jpeg_CreateDecompress(&info_, JPEG_LIB_VERSION, sizeof(info_));
     info_.mem->max_memory_to_use = kJpegMemoryLimit;
-    jpeg_mem_src(&info_, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    if (jpeg_read_header(&info_, TRUE) != JPEG_HEADER_OK) return false;
+    c_.jpeg_mem_src(&info_, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<unsigned long>(bytes.size()));
+    if (c_.jpeg_read_header(&info_, TRUE) != JPEG_HEADER_OK) return false;
     if (static_cast<std::uint64_t>(info_.image_width) * info_.image_height > kMaxPixels)
       return false;
     // libjpeg converts YCbCr, RGB and grey to RGB but leaves CMYK as it is.
@@ -90,7 +87,7 @@ class JpegDecoder final : public RowDecoder {
     adobe_inverted_ = cmyk_ && info_.saw_Adobe_marker;
     info_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_RGBX;
     // EXIF orientation is deliberately not applied; only pixel data is read.
-    jpeg_start_decompress(&info_);
+    c_.jpeg_start_decompress(&info_);
     width_ = static_cast<int>(info_.output_width);
     height_ = static_cast<int>(info_.output_height);
     return true;
@@ -104,7 +101,7 @@ class JpegDecoder final : public RowDecoder {
 
   bool Finish() override {
     if (setjmp(errors_.jump)) return false;
-    jpeg_finish_decompress(&info_);
+    c_.jpeg_finish_decompress(&info_);
     return true;
   }
 
@@ -112,7 +109,7 @@ class JpegDecoder final : public RowDecoder {
   bool ReadScanline(std::uint8_t* out) {
     if (setjmp(errors_.jump)) return false;
     JSAMPROW row = out;
-    return jpeg_read_scanlines(&info_, &row, 1) == 1;
+    return c_.jpeg_read_scanlines(&info_, &row, 1) == 1;
   }
 
   void CmykToRgba(std::uint8_t* p) const {
@@ -126,6 +123,7 @@ class JpegDecoder final : public RowDecoder {
     }
   }
 
+  const CodecApi& c_;
   jpeg_decompress_struct info_{};  // zeroed, so destroying it is safe even if never created
   JpegErrors errors_{};
   bool cmyk_ = false;
@@ -134,39 +132,40 @@ class JpegDecoder final : public RowDecoder {
 
 class PngDecoder final : public RowDecoder {
  public:
-  ~PngDecoder() override { spng_ctx_free(ctx_); }
+  explicit PngDecoder(const CodecApi& c) : c_(c) {}
+  ~PngDecoder() override { c_.spng_ctx_free(ctx_); }
 
   bool Open(std::string_view bytes) {
-    ctx_ = spng_ctx_new(0);
+    ctx_ = c_.spng_ctx_new(0);
     if (ctx_ == nullptr) return false;
-    spng_set_chunk_limits(ctx_, kPngChunkLimit, kPngChunkLimit);
-    if (spng_set_png_buffer(ctx_, bytes.data(), bytes.size()) != 0) return false;
+    c_.spng_set_chunk_limits(ctx_, kPngChunkLimit, kPngChunkLimit);
+    if (c_.spng_set_png_buffer(ctx_, bytes.data(), bytes.size()) != 0) return false;
     spng_ihdr ihdr{};
-    if (spng_get_ihdr(ctx_, &ihdr) != 0) return false;
+    if (c_.spng_get_ihdr(ctx_, &ihdr) != 0) return false;
     const std::uint64_t pixels = static_cast<std::uint64_t>(ihdr.width) * ihdr.height;
     if (pixels > kMaxPixels) return false;
     width_ = static_cast<int>(ihdr.width);
     height_ = static_cast<int>(ihdr.height);
     spng_trns trns{};
-    alpha_ = (ihdr.color_type & 4) != 0 || spng_get_trns(ctx_, &trns) == 0;
+    alpha_ = (ihdr.color_type & 4) != 0 || c_.spng_get_trns(ctx_, &trns) == 0;
     // spng converts every colour type and bit depth to RGBA8 (16-bit samples
     // are cut to their high byte) and applies tRNS when asked.
     constexpr int kFormat = SPNG_FMT_RGBA8;
     if (ihdr.interlace_method == SPNG_INTERLACE_NONE)
-      return spng_decode_image(ctx_, nullptr, 0, kFormat,
-                               SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) == 0;
+      return c_.spng_decode_image(ctx_, nullptr, 0, kFormat,
+                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) == 0;
     // Interlaced rows arrive pass by pass, so the whole image is needed first.
     if (pixels > kMaxBufferedPixels) return false;
     std::size_t size = 0;
-    if (spng_decoded_image_size(ctx_, kFormat, &size) != 0) return false;
+    if (c_.spng_decoded_image_size(ctx_, kFormat, &size) != 0) return false;
     image_.resize(size);
-    return spng_decode_image(ctx_, image_.data(), size, kFormat, SPNG_DECODE_TRNS) == 0;
+    return c_.spng_decode_image(ctx_, image_.data(), size, kFormat, SPNG_DECODE_TRNS) == 0;
   }
 
   bool ReadRow(std::uint8_t* rgba) override {
     const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
     if (image_.empty()) {
-      status_ = spng_decode_row(ctx_, rgba, row_bytes);
+      status_ = c_.spng_decode_row(ctx_, rgba, row_bytes);
       if (status_ != 0 && status_ != SPNG_EOI) return false;
     } else {
       if (next_row_ >= height_) return false;
@@ -189,6 +188,7 @@ class PngDecoder final : public RowDecoder {
     }
   }
 
+  const CodecApi& c_;
   spng_ctx* ctx_ = nullptr;
   std::vector<std::uint8_t> image_;  // interlaced images only
   int next_row_ = 0;
@@ -240,13 +240,14 @@ struct Destination {
 
 class LibjpegEncoder final : public JpegEncoder {
  public:
+  explicit LibjpegEncoder(const CodecApi& c) : c_(c) {}
   ~LibjpegEncoder() override {
-    jpeg_destroy_compress(&info_);
+    c_.jpeg_destroy_compress(&info_);
     std::free(destination_.data);
   }
 
   bool Start(int width, int height, int quality) {
-    InitErrors(errors_);
+    InitErrors(c_, errors_);
     info_.err = &errors_.mgr;
     // Photos at quality 85 rarely take more than 2 bits a pixel; start there.
     destination_.capacity =
@@ -258,22 +259,22 @@ class LibjpegEncoder final : public JpegEncoder {
     destination_.mgr.empty_output_buffer = Destination::Grow;
     destination_.mgr.term_destination = Destination::Term;
     if (setjmp(errors_.jump)) return false;
-    jpeg_create_compress(&info_);
+    c_.jpeg_CreateCompress(&info_, JPEG_LIB_VERSION, sizeof(info_));
     info_.dest = &destination_.mgr;
     info_.image_width = static_cast<JDIMENSION>(width);
     info_.image_height = static_cast<JDIMENSION>(height);
     info_.input_components = 4;
     info_.in_color_space = JCS_EXT_RGBX;
-    jpeg_set_defaults(&info_);  // YCbCr 4:2:0, standard Huffman tables, baseline
-    jpeg_set_quality(&info_, quality, TRUE);
-    jpeg_start_compress(&info_, TRUE);
+    c_.jpeg_set_defaults(&info_);  // YCbCr 4:2:0, standard Huffman tables, baseline
+    c_.jpeg_set_quality(&info_, quality, TRUE);
+    c_.jpeg_start_compress(&info_, TRUE);
     return true;
   }
 
   bool WriteRow(const std::uint8_t* rgba) override {
     if (setjmp(errors_.jump)) return false;
     JSAMPROW row = const_cast<std::uint8_t*>(rgba);
-    return jpeg_write_scanlines(&info_, &row, 1) == 1;
+    return c_.jpeg_write_scanlines(&info_, &row, 1) == 1;
   }
 
   std::optional<std::string> Finish() override {
@@ -284,10 +285,11 @@ class LibjpegEncoder final : public JpegEncoder {
  private:
   bool FinishCompress() {
     if (setjmp(errors_.jump)) return false;
-    jpeg_finish_compress(&info_);
+    c_.jpeg_finish_compress(&info_);
     return true;
   }
 
+  const CodecApi& c_;
   jpeg_compress_struct info_{};
   JpegErrors errors_{};
   Destination destination_{};
@@ -302,14 +304,16 @@ Format DetectFormat(std::string_view bytes) {
 }
 
 std::unique_ptr<RowDecoder> OpenDecoder(std::string_view bytes) {
+  const CodecApi* codecs = Codecs();
+  if (codecs == nullptr) return nullptr;
   switch (DetectFormat(bytes)) {
     case Format::kJpeg: {
-      auto decoder = std::make_unique<JpegDecoder>();
+      auto decoder = std::make_unique<JpegDecoder>(*codecs);
       if (decoder->Open(bytes)) return decoder;
       break;
     }
     case Format::kPng: {
-      auto decoder = std::make_unique<PngDecoder>();
+      auto decoder = std::make_unique<PngDecoder>(*codecs);
       if (decoder->Open(bytes)) return decoder;
       break;
     }
@@ -320,7 +324,9 @@ std::unique_ptr<RowDecoder> OpenDecoder(std::string_view bytes) {
 }
 
 std::unique_ptr<JpegEncoder> StartJpegEncoder(int width, int height, int quality) {
-  auto encoder = std::make_unique<LibjpegEncoder>();
+  const CodecApi* codecs = Codecs();
+  if (codecs == nullptr) return nullptr;
+  auto encoder = std::make_unique<LibjpegEncoder>(*codecs);
   if (!encoder->Start(width, height, quality)) return nullptr;
   return encoder;
 }

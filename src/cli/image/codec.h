@@ -38,7 +38,8 @@ class RowDecoder {
 };
 
 // Null when the bytes are not a JPEG or PNG whose header decodes and whose
-// size is within kMaxPixels. `bytes` must outlive the decoder.
+// size is within kMaxPixels, or the codec libraries cannot be loaded. `bytes`
+// must outlive the decoder.
 std::unique_ptr<RowDecoder> OpenDecoder(std::string_view bytes);
 
 // Baseline JPEG (4:2:0, standard Huffman tables) built from RGBA rows; alpha
@@ -51,7 +52,8 @@ class JpegEncoder {
   virtual std::optional<std::string> Finish() = 0;
 };
 
-// Null when the encoder cannot start (e.g. a zero or oversized dimension).
+// Null when the encoder cannot start (e.g. a zero or oversized dimension, or
+// libjpeg cannot be loaded).
 std::unique_ptr<JpegEncoder> StartJpegEncoder(int width, int height, int quality);
 
 }  // namespace kelvra::image
