@@ -84,7 +84,7 @@ std::pair<std::int64_t, std::int64_t> Agent::ContextUse() {
 
 AskResult Agent::Ask(const Context& ctx, const std::string& question) {
   AskResult result = loop(ctx, RedactSecrets(question, Secrets));
-  result.Answer = RedactSecrets(result.Answer, Secrets);
+  result.Answer = RedactSecrets(std::move(result.Answer), Secrets);
   return result;
 }
 
@@ -145,7 +145,7 @@ AskResult Agent::loop(const Context& ctx, const std::string& question) {
     } else {
       q.partial += reply->Text;
       History.push_back(std::move(*reply));
-      return AskResult{std::string(TrimSpace(q.partial)), std::nullopt};
+      return AskResult{Trimmed(std::move(q.partial)), std::nullopt};
     }
   }
 }

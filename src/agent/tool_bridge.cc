@@ -62,7 +62,7 @@ ToolResult Agent::runTool(const Context& ctx, const std::string& callID, const s
                           const std::optional<Json>& args, const std::vector<Tool>& toolList) {
   ToolResult result = callService(ctx, callID, name, args, toolList);
   // Services echo what they were sent, keys in headers or URLs among it.
-  result.Content = RedactSecrets(result.Content, Secrets);
+  result.Content = RedactSecrets(std::move(result.Content), Secrets);
   return result;
 }
 

@@ -1,6 +1,8 @@
 #include "base/redact.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "base/json_writer.h"
@@ -21,12 +23,13 @@ unsigned char Fold(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-std::vector<Unit> RawUnits(std::string_view text) {
-  std::vector<Unit> units;
-  units.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i)
-    units.push_back({static_cast<unsigned char>(text[i]), i, i + 1});
-  return units;
+// Each reading of a text decodes the token at text[i] into `out` and returns
+// its length in bytes.
+using Decoder = size_t (*)(std::string_view text, size_t i, std::vector<Unit>& out);
+
+size_t RawAt(std::string_view text, size_t i, std::vector<Unit>& out) {
+  out.push_back({static_cast<unsigned char>(text[i]), i, i + 1});
+  return 1;
 }
 
 void AppendUtf8(std::vector<Unit>& units, unsigned cp, size_t from, size_t to) {
@@ -91,21 +94,13 @@ size_t DecodeUnicodeEscape(std::string_view text, size_t i, unsigned unit,
 
 // `text` read as the inside of a JSON string: escapes decoded, every other
 // byte as it is.
-std::vector<Unit> DecodedUnits(std::string_view text) {
-  std::vector<Unit> units;
-  units.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (auto unit = JsonUnicodeEscapeAt(text, i)) {
-      i += DecodeUnicodeEscape(text, i, *unit, units);
-    } else if (char c = ShortEscapeAt(text, i)) {
-      units.push_back({static_cast<unsigned char>(c), i, i + 2});
-      i += 2;
-    } else {
-      units.push_back({static_cast<unsigned char>(text[i]), i, i + 1});
-      ++i;
-    }
+size_t JsonAt(std::string_view text, size_t i, std::vector<Unit>& out) {
+  if (auto unit = JsonUnicodeEscapeAt(text, i)) return DecodeUnicodeEscape(text, i, *unit, out);
+  if (char c = ShortEscapeAt(text, i)) {
+    out.push_back({static_cast<unsigned char>(c), i, i + 2});
+    return 2;
   }
-  return units;
+  return RawAt(text, i, out);
 }
 
 int HexValue(char c) {
@@ -117,22 +112,42 @@ int HexValue(char c) {
 
 // `text` read as percent-encoded: every "%XX" one byte, every other byte as
 // it is.
-std::vector<Unit> PercentDecodedUnits(std::string_view text) {
-  std::vector<Unit> units;
-  units.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      auto byte = static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      units.push_back({byte, i, i + 3});
-      i += 3;
-    } else {
-      units.push_back({static_cast<unsigned char>(text[i]), i, i + 1});
-      ++i;
-    }
+size_t PercentAt(std::string_view text, size_t i, std::vector<Unit>& out) {
+  if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+      HexValue(text[i + 2]) >= 0) {
+    auto byte = static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    out.push_back({byte, i, i + 3});
+    return 3;
   }
-  return units;
+  return RawAt(text, i, out);
 }
+
+// The units of one reading of a text from some point on, decoded only as
+// far as they are looked at, so a long text is never held as units.
+class Window {
+ public:
+  Window(std::string_view text, Decoder decode) : text_(text), decode_(decode) {}
+
+  // Decodes until `n` units are held or the text ends; false when none are.
+  bool Fill(size_t n) {
+    while (units_.size() < n && at_ < text_.size()) {
+      decoded_.clear();
+      at_ += decode_(text_, at_, decoded_);
+      units_.insert(units_.end(), decoded_.begin(), decoded_.end());
+    }
+    return !units_.empty();
+  }
+  size_t size() const { return units_.size(); }
+  const Unit& operator[](size_t k) const { return units_[k]; }
+  void Drop(size_t n) { units_.erase(units_.begin(), units_.begin() + static_cast<long>(n)); }
+
+ private:
+  std::string_view text_;
+  Decoder decode_;
+  size_t at_ = 0;
+  std::deque<Unit> units_;
+  std::vector<Unit> decoded_;
+};
 
 // Finds runs of the secret's characters in one reading of a text.
 class RunFinder {
@@ -144,26 +159,27 @@ class RunFinder {
     }
   }
 
-  // Marks in `hidden` the original bytes of every long enough run.
-  void Mark(const std::vector<Unit>& units, std::vector<bool>& hidden) const {
-    for (size_t i = 0; i < units.size();) {
-      size_t run = LongestRunAt(units, i);
+  // Marks in `hidden` the original bytes of every long enough run in the
+  // reading of `text` by `decode`.
+  void Mark(std::string_view text, Decoder decode, std::vector<bool>& hidden) const {
+    Window units(text, decode);
+    while (units.Fill(secret_.size())) {
+      size_t run = LongestRunAtFront(units);
       if (run < kSecretRunLength) {
-        ++i;
+        units.Drop(1);
         continue;
       }
-      for (size_t k = units[i].from; k < units[i + run - 1].to; ++k) hidden[k] = true;
-      i += run;
+      for (size_t k = units[0].from; k < units[run - 1].to; ++k) hidden[k] = true;
+      units.Drop(run);
     }
   }
 
  private:
-  size_t LongestRunAt(const std::vector<Unit>& units, size_t i) const {
+  size_t LongestRunAtFront(const Window& units) const {
     size_t longest = 0;
-    for (size_t j : startsWith_[Fold(units[i].byte)]) {
+    for (size_t j : startsWith_[Fold(units[0].byte)]) {
       size_t n = 0;
-      while (i + n < units.size() && j + n < secret_.size() &&
-             Fold(units[i + n].byte) == secret_[j + n])
+      while (n < units.size() && j + n < secret_.size() && Fold(units[n].byte) == secret_[j + n])
         ++n;
       longest = std::max(longest, n);
     }
@@ -181,14 +197,20 @@ bool EndsAuthority(char c) {
 
 }  // namespace
 
-std::string RedactSecret(std::string_view text, std::string_view secret) {
-  if (secret.size() < kSecretRunLength) return std::string(text);
+namespace {
+
+// Replaces the runs of `secret` in `text`; leaves the text untouched, without
+// a copy, when it holds none.
+void RedactInPlace(std::string& text, std::string_view secret) {
+  if (secret.size() < kSecretRunLength) return;
   std::vector<bool> hidden(text.size(), false);
   RunFinder finder(secret);
-  finder.Mark(RawUnits(text), hidden);
-  if (text.find('\\') != std::string_view::npos) finder.Mark(DecodedUnits(text), hidden);
-  if (text.find('%') != std::string_view::npos) finder.Mark(PercentDecodedUnits(text), hidden);
+  finder.Mark(text, RawAt, hidden);
+  if (text.find('\\') != std::string::npos) finder.Mark(text, JsonAt, hidden);
+  if (text.find('%') != std::string::npos) finder.Mark(text, PercentAt, hidden);
+  if (std::find(hidden.begin(), hidden.end(), true) == hidden.end()) return;
   std::string out;
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (!hidden[i]) {
       out += text[i++];
@@ -197,13 +219,20 @@ std::string RedactSecret(std::string_view text, std::string_view secret) {
     out += kRedacted;
     while (i < text.size() && hidden[i]) ++i;
   }
+  text = std::move(out);
+}
+
+}  // namespace
+
+std::string RedactSecret(std::string_view text, std::string_view secret) {
+  std::string out(text);
+  RedactInPlace(out, secret);
   return out;
 }
 
-std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out(text);
-  for (const std::string& secret : secrets) out = RedactSecret(out, secret);
-  return out;
+std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) RedactInPlace(text, secret);
+  return text;
 }
 
 std::string RedactURLPasswords(std::string_view text) {

@@ -18,8 +18,9 @@ inline constexpr size_t kSecretRunLength = 8;
 // one that echoes a URL does.
 std::string RedactSecret(std::string_view text, std::string_view secret);
 
-// `text` with every one of `secrets` redacted.
-std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets);
+// `text` with every one of `secrets` redacted; a text that holds none comes
+// back as it went in, without a copy.
+std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // `text` with the password of every URL in it replaced by "xxxxx"
 // ("https://user:xxxxx@host/"); user names are kept.

@@ -49,6 +49,14 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::string Trimmed(std::string s) {
+  const std::string_view kept = TrimSpace(s);
+  const size_t begin = static_cast<size_t>(kept.data() - s.data());
+  s.erase(begin + kept.size());
+  s.erase(0, begin);
+  return s;
+}
+
 bool HasControlCharacter(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     auto byte = static_cast<unsigned char>(s[i]);

@@ -8,6 +8,8 @@ namespace kelvra {
 
 // `s` without leading and trailing white space (ASCII and Unicode spaces).
 std::string_view TrimSpace(std::string_view s);
+// The same for an owned text, trimmed where it lies instead of copied.
+std::string Trimmed(std::string s);
 
 // Whether `s` holds a control character: C0 (line breaks, tabs, escape...),
 // DEL, or C1 (U+0080 to U+009F) written in UTF-8.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -128,6 +129,13 @@ struct CappedBody {
 
 CappedBody readCapped(net::Response& response) {
   CappedBody body;
+  // Room for the announced length at once, so a long answer is not copied
+  // on every doubling.
+  const std::string announced = response.headers.Get("Content-Length");
+  size_t length = 0;
+  if (std::from_chars(announced.data(), announced.data() + announced.size(), length).ec ==
+      std::errc())
+    body.data.reserve(std::min(length, kReadCap + 1));
   while (response.body) {
     auto chunk = response.body->Read(std::min<size_t>(64 * 1024, kReadCap + 1 - body.data.size()));
     if (!chunk) {
@@ -186,6 +194,7 @@ Result<Json> post(const Context& ctx, const net::Client& client, const std::stri
   auto [data, cut] = readCapped(*response);
   if (response->status < 300) {
     auto decoded = ParseJson(data);
+    std::string().swap(data);  // a long answer is not held twice from here on
     // What was read is used when it decodes; when it does not, why reading
     // stopped says more than where the decoder gave up.
     if (!decoded) return Fail(redact(cut.value_or(decoded.error().Text()), headers));

@@ -79,34 +79,95 @@ std::string MutedBlock(const std::string& text, int width) {
 
 }  // namespace
 
-std::string renderMarkdown(std::string_view answer, int width) {
+namespace {
+
+// Rendered text passed on in pieces of about kPiece bytes, so a long answer
+// is never held whole once rendered. The first blank of the first line can
+// give way to a marker.
+class Pieces {
+ public:
+  Pieces(Output& out, std::string marker) : out_(out), marker_(std::move(marker)) {}
+  ~Pieces() { Flush(); }
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+
+  void Add(std::string_view text) {
+    if (!marker_.empty() && !text.empty()) {
+      text_ += marker_;
+      text.remove_prefix(1);
+      marker_.clear();
+    }
+    text_ += text;
+    if (text_.size() >= kPiece) Flush();
+  }
+  void Line(const Spans& line) { Add("  " + Render(TrimRight(line)) + "\n"); }
+  // Whether anything was added since the marker was set.
+  bool Marked() const { return marker_.empty(); }
+  void Flush() {
+    if (!text_.empty()) out_.Write(text_);
+    text_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  Output& out_;
+  std::string marker_;
+  std::string text_;
+};
+
+// The Markdown of `answer` rendered into `pieces`, one input line at a time:
+// each is made terminal-safe on its own (a lone carriage return inside it
+// becoming a line break, as over the whole text), so no second copy of the
+// answer is made.
+void RenderInto(Pieces& pieces, std::string_view answer, int width) {
   const int body = std::max(width - 4, 20);
-  const std::string safe = TerminalSafe(TrimSpace(answer));
-  std::string out;
   bool code = false;
-  for (std::string_view line : Lines(safe)) {
-    if (TrimSpace(line).starts_with(kFence)) {
-      code = !code;
-    } else if (code) {
-      WriteLine(out, {Styled(line, palette::lime)});
-    } else {
-      for (const Spans& part : Wrap(Block(line), body)) WriteLine(out, part);
+  for (std::string_view raw : Lines(TrimSpace(answer))) {
+    if (raw.ends_with('\r')) raw.remove_suffix(1);  // CRLF is one line end
+    const std::string safe = TerminalSafe(raw);
+    for (std::string_view line : Lines(safe)) {
+      if (TrimSpace(line).starts_with(kFence)) {
+        code = !code;
+      } else if (code) {
+        pieces.Line({Styled(line, palette::lime)});
+      } else {
+        for (const Spans& part : Wrap(Block(line), body)) pieces.Line(part);
+      }
     }
   }
-  return out;
+}
+
+}  // namespace
+
+std::string renderMarkdown(std::string_view answer, int width) {
+  StringOutput out;
+  {
+    Pieces pieces(out, "");
+    RenderInto(pieces, answer, width);
+  }
+  return out.Text();
+}
+
+void writeAnswerBlock(Output& out, std::string_view answer, const std::vector<std::string>& sources,
+                      int width) {
+  out.Write("\n");
+  {
+    Pieces pieces(out, palette::greenBold.Render("●"));
+    RenderInto(pieces, answer, width);
+    // Only fences render to nothing; the marker then stands alone.
+    if (!pieces.Marked()) pieces.Add(" \n");
+  }
+  if (sources.empty()) return;
+  std::string joined;
+  for (const auto& s : sources) joined += (joined.empty() ? "" : " · ") + TerminalSafe(s);
+  out.Write("\n" + MutedBlock("Sources: " + joined, width) + MutedBlock(cli::kAnswerCaveat, width));
 }
 
 std::string answerBlock(std::string_view answer, const std::vector<std::string>& sources,
                         int width) {
-  std::string rendered = renderMarkdown(answer, width);
-  // Only fences render to nothing; the marker then stands alone.
-  if (rendered.empty()) rendered = " \n";
-  std::string out = "\n" + palette::greenBold.Render("●") + rendered.substr(1);
-  if (sources.empty()) return out;
-  std::string joined;
-  for (const auto& s : sources) joined += (joined.empty() ? "" : " · ") + TerminalSafe(s);
-  return out + "\n" + MutedBlock("Sources: " + joined, width) +
-         MutedBlock(cli::kAnswerCaveat, width);
+  StringOutput out;
+  writeAnswerBlock(out, answer, sources, width);
+  return out.Text();
 }
 
 Spans inlineStyle(std::string_view line) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/stream.h"
 #include "cli/chat/styled.h"
 
 namespace kelvra::chat {
@@ -23,6 +24,10 @@ std::string renderMarkdown(std::string_view answer, int width);
 // the caveat, wrapped to the body width and muted.
 std::string answerBlock(std::string_view answer, const std::vector<std::string>& sources,
                         int width);
+// The same written to `out` in pieces as it is rendered, so a long answer is
+// never held whole a second time.
+void writeAnswerBlock(Output& out, std::string_view answer, const std::vector<std::string>& sources,
+                      int width);
 
 // One line's inline markup: "**bold**" in creamBold, "`code`" in lime, the
 // rest in cream, markers removed. A lone asterisk and an unclosed marker

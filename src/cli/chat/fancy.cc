@@ -87,8 +87,9 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
   };
   agent::AskResult result = a.Ask(asking, question);
   spin->Stop();
+  if (!result.Answer.empty())
+    writeAnswerBlock(*app.Out, result.Answer, a.Sources, termWidth(*app.Out));
   std::string out;
-  if (!result.Answer.empty()) out = answerBlock(result.Answer, a.Sources, termWidth(*app.Out));
   if (asking.Done() && !ctx.Done()) {
     out += "  " + palette::amber.Render("Stopped.") + "\n";
   } else if (result.Err) {

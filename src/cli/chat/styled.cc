@@ -21,17 +21,18 @@ struct Cell {
   size_t width;
 };
 
-std::vector<Cell> Cells(const Spans& spans) {
-  std::vector<Cell> cells;
+// Calls `visit` with each character of the spans in order, one at a time, so
+// a long text is never held as cells.
+template <class Visit>
+void ForEachCell(const Spans& spans, Visit visit) {
   for (size_t s = 0; s < spans.size(); ++s) {
     std::string_view text = spans[s].text;
     for (size_t i = 0; i < text.size();) {
       std::string_view ch = text.substr(i, CharLength(text, i));
-      cells.push_back({s, ch, ch == " " ? 1 : DisplayWidth(ch)});
+      if (!visit(Cell{s, ch, ch == " " ? 1 : DisplayWidth(ch)})) return;
       i += ch.size();
     }
   }
-  return cells;
 }
 
 // Collects cells into one line, joining neighbours of the same span.
@@ -62,7 +63,9 @@ class LineBuilder {
 };
 
 // Greedy word wrapping: words go whole onto the line while they fit, the
-// blanks before them with them; a word wider than a line is broken.
+// blanks before them with them; a word wider than a line is broken. Such a
+// word is placed as soon as it is known to be too wide, so only a line's
+// worth of it is ever held as cells.
 class Wrapper {
  public:
   Wrapper(const Spans& spans, size_t width) : line_(spans), width_(width) {}
@@ -72,12 +75,20 @@ class Wrapper {
       PlaceWord();
       blanks_.clear();
       EndLine();
+      breaking_ = false;
     } else if (c.text == " ") {
       PlaceWord();
       blanks_.push_back(c);
+      breaking_ = false;
+    } else if (breaking_) {
+      AddBreaking(c);
     } else {
       word_.push_back(c);
       wordWidth_ += c.width;
+      if (wordWidth_ > width_) {
+        PlaceWord();
+        breaking_ = true;
+      }
     }
   }
 
@@ -98,13 +109,14 @@ class Wrapper {
       if (line_.width() + c.width > width_) break;
       line_.Add(c);
     }
-    for (const Cell& c : word_) {
-      if (line_.width() > 0 && line_.width() + c.width > width_) EndLine();
-      line_.Add(c);
-    }
+    for (const Cell& c : word_) AddBreaking(c);
     blanks_.clear();
     word_.clear();
     wordWidth_ = 0;
+  }
+  void AddBreaking(const Cell& c) {
+    if (line_.width() > 0 && line_.width() + c.width > width_) EndLine();
+    line_.Add(c);
   }
   void EndLine() { lines_.push_back(line_.Take()); }
 
@@ -112,6 +124,7 @@ class Wrapper {
   size_t width_;
   std::vector<Cell> blanks_, word_;
   size_t wordWidth_ = 0;
+  bool breaking_ = false;  // inside a word wider than a line, already placed
   std::vector<Spans> lines_;
 };
 
@@ -160,10 +173,11 @@ std::string Render(const Spans& spans) {
 
 Spans Cut(const Spans& spans, int width) {
   LineBuilder line(spans);
-  for (const Cell& c : Cells(spans)) {
-    if (static_cast<int>(line.width() + c.width) > width) break;
+  ForEachCell(spans, [&](const Cell& c) {
+    if (static_cast<int>(line.width() + c.width) > width) return false;
     line.Add(c);
-  }
+    return true;
+  });
   return line.Take();
 }
 
@@ -179,7 +193,10 @@ Spans CutWithEllipsis(const Spans& spans, int width) {
 std::vector<Spans> Wrap(const Spans& spans, int width) {
   const Spans expanded = ExpandTabs(spans);
   Wrapper wrapper(expanded, width < 1 ? 1 : static_cast<size_t>(width));
-  for (const Cell& c : Cells(expanded)) wrapper.Feed(c);
+  ForEachCell(expanded, [&](const Cell& c) {
+    wrapper.Feed(c);
+    return true;
+  });
   return wrapper.Finish();
 }
 
