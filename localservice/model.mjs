@@ -67,6 +67,8 @@ const TOPICS = [
 //   signatures    a two-step tool round with Gemini thought signatures: A on
 //                 the first of two parallel calls, B on the next step's call,
 //                 C on the final text
+//   long-N        answers at once with N bytes of Markdown (paragraphs,
+//                 bullets, bold and code spans, code blocks)
 const LOOP_PROMPTS = ['Your last reply was cut off', 'You ended your turn'];
 
 function fail(message) {
@@ -274,7 +276,27 @@ function thoughtFirst(asked) {
 }
 
 // The scripts that name a vendor's stop reason or block reason.
+// N bytes of Markdown in the shapes answers take.
+function longAnswer(bytes) {
+    const block = [
+        '## Site outlook, part NUMBER',
+        'The **mould index** peaks at `2.4` on Thursday, when relative humidity stays above 85 % for most ' +
+            'of the night and the walls do not dry out before noon; ventilate after every shower.',
+        '- Keep the extractor fan running for **twenty minutes**, and check its filter with `a torch`',
+        '  - Wipe condensation off window frames each morning',
+        '```',
+        '  index  day   2.4   Thu',
+        '```',
+        '',
+    ];
+    let text = '';
+    for (let n = 1; text.length < bytes; n++) text += block.join('\n').replace('NUMBER', String(n)) + '\n';
+    return text.slice(0, bytes);
+}
+
 function parameterised(script) {
+    const long = /^long-(\d+)$/.exec(script);
+    if (long) return { text: longAnswer(Number(long[1])), calls: [], stop: 'end' };
     const stop = /^stop-(\w+)$/.exec(script);
     if (stop) return { text: '', calls: [], stop: 'other', raw: stop[1] };
     const blocked = /^blocked-(\w+)$/.exec(script);
