@@ -296,7 +296,7 @@ class CurlTransport final : public Transport {
   CurlTransport(const CurlApi* api, TransportOptions options)
       : api_(api),
         shared_(std::make_shared<SharedState>(api)),
-        proxies_(options.proxies ? *options.proxies : ProxySettingsFromEnvironment()),
+        proxies_(options.proxies ? *options.proxies : UserProxySettings()),
         options_(std::move(options)) {}
 
   Result<Response> RoundTrip(const Request& request) override {

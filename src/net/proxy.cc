@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/internet_settings.h"
 
 namespace kelvra::net {
 namespace {
@@ -190,6 +191,16 @@ ProxySettings ProxySettingsFromInternetSettings(std::string_view server, std::st
     if (scheme == "https") settings.https = ProxyUrl(entry.substr(equals + 1));
   }
   return settings;
+}
+
+ProxySettings UserProxySettings() {
+  ProxySettings settings = ProxySettingsFromEnvironment();
+  if (!settings.http.empty() || !settings.https.empty() || !settings.all.empty()) return settings;
+  auto system = platform::UserInternetProxy();
+  if (!system) return settings;
+  ProxySettings chosen = ProxySettingsFromInternetSettings(system->server, system->bypass);
+  chosen.noProxy = settings.noProxy;
+  return chosen;
 }
 
 std::string ProxyFor(std::string_view url, const ProxySettings& settings) {

@@ -29,6 +29,11 @@ ProxySettings ProxySettingsFromEnvironment();
 // are left out. `bypass` is ProxyOverride, kept as it is.
 ProxySettings ProxySettingsFromInternetSettings(std::string_view server, std::string_view bypass);
 
+// The settings the process goes by: its environment's when a variable there
+// names a proxy, else the user's Internet Settings where the system keeps
+// them (Windows), the environment's no_proxy still excepting its hosts.
+ProxySettings UserProxySettings();
+
 // The proxy URL a request to `url` is sent through, or "" to connect
 // directly. Loopback hosts (localhost, 127.0.0.0/8, ::1) are always reached
 // directly; `noProxy` lists more: "*" for every host, else comma- or
