@@ -261,7 +261,8 @@ Error Transfer::Reason() const {
       return Wrap("unexpected EOF");
     case CURLE_OPERATION_TIMEDOUT:
       return Wrap("i/o timeout (" + detail + ")");
-    case CURLE_PEER_FAILED_VERIFICATION: {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR: {  // how Schannel's handshake refuses most certificates
       long verifyResult = 0;
       api_->easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
       return Wrap(CertificateFailureText(verifyResult, detail));

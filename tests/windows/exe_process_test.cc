@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
+#include "support/node_server.h"
 #include "windows/exe_fixture.h"
 
 namespace kelvra::testing {
@@ -43,6 +44,47 @@ TEST_F(WindowsExe, ErrorsEndWithStatusOne) {
   ExpectSameAsLinux(
       {"status"}, {{"KELVRA_ENDPOINT", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
                                            "/mcp"}});  // connection refused
+}
+
+// Certificates are refused as the Linux build refuses them, in the same
+// words. The test authority is named in SSL_CERT_FILE, so that libcurl checks
+// the chain itself: Wine's Schannel accepts any certificate on its own.
+TEST_F(WindowsExe, RefusedCertificatesAreNamedAsOnLinux) {
+  TempDir ours, theirs;
+  for (const TempDir* dir : {&ours, &theirs}) {
+    ProcessOptions make;
+    make.args = {dir->path()};
+    auto made = RunProcess(KELVRA_TLS_DIR "/make_test_ca.sh", make);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  auto front = [&](const std::string& cert) {
+    return std::make_unique<NodeServer>(
+        "../tests/tls/https_front.mjs",
+        std::vector<std::string>{"--cert", ours.path() + "/" + cert + ".pem", "--key",
+                                 ours.path() + "/" + cert + ".key", "--target", service_->base()});
+  };
+  const auto good = front("good"), otherHost = front("otherhost");
+  struct Case {
+    const NodeServer& front;
+    const TempDir& authority;
+    std::string refusal;  // "" when the certificate is taken
+  } cases[] = {
+      {*good, ours, ""},
+      {*good, theirs, "tls: certificate signed by unknown authority"},
+      {*otherHost, ours, "tls: certificate is not valid for localhost"},
+  };
+  for (const Case& c : cases) {
+    const std::string port = c.front.url().substr(c.front.url().rfind(':'));
+    const Env env = {{"KELVRA_ENDPOINT", "https://localhost" + port + "/mcp"},
+                     {"SSL_CERT_FILE", c.authority.path() + "/ca.pem"}};
+    SCOPED_TRACE(c.refusal);
+    auto windows = RunExe({"status"}, env);
+    EXPECT_EQ(windows.status, c.refusal.empty() ? 0 : 1);
+    EXPECT_NE(windows.err.find(c.refusal), std::string::npos) << windows.err;
+    auto linux = RunLinux({"status"}, env);
+    EXPECT_EQ(windows.out, linux.out);
+    EXPECT_EQ(windows.err, linux.err);
+  }
 }
 
 TEST_F(WindowsExe, LoginKeepsTheKeyInTheCredentialStore) {
