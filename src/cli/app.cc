@@ -25,6 +25,7 @@ Environment ProcessEnvironment() {
   env.in = platform::FdInput(platform::kStdin);
   env.stdoutIsConsole = platform::IsCharDevice(platform::kStdout);
   env.stdinIsConsole = platform::IsCharDevice(platform::kStdin);
+  env.consoleTakesEscapes = platform::ConsoleTakesEscapes();
   env.endpointVariable = EnvVar("KELVRA_ENDPOINT");
   env.noColorVariable = EnvVar("NO_COLOR");
   env.creds = std::make_shared<keychain>(platform::NewSystemSecretStore());
@@ -34,7 +35,7 @@ Environment ProcessEnvironment() {
 std::unique_ptr<App> NewApp(const Environment& env) {
   auto app = std::make_unique<App>();
   app->Endpoint = env.endpointVariable.empty() ? DefaultEndpoint() : env.endpointVariable;
-  app->Color = env.stdoutIsConsole && env.noColorVariable.empty();
+  app->Color = env.stdoutIsConsole && env.consoleTakesEscapes && env.noColorVariable.empty();
   app->Interactive = env.stdinIsConsole && env.stdoutIsConsole;
   app->Out = env.out;
   app->Err = env.err;

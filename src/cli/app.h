@@ -43,8 +43,9 @@ struct Environment {
   std::shared_ptr<Input> in;
   bool stdoutIsConsole = false;
   bool stdinIsConsole = false;
-  std::string endpointVariable;  // KELVRA_ENDPOINT
-  std::string noColorVariable;   // NO_COLOR
+  bool consoleTakesEscapes = true;  // false: print no escape sequence, colour included
+  std::string endpointVariable;     // KELVRA_ENDPOINT
+  std::string noColorVariable;      // NO_COLOR
   std::shared_ptr<Credentials> creds;
 };
 

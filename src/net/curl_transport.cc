@@ -1,16 +1,22 @@
+#include "net/curl_transport.h"
+
 #include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "base/quote.h"
 #include "net/ca_env.h"
-#include "net/curl_api.h"
-#include "net/http.h"
 #include "net/tls_failure.h"
 #include "platform/socket_error.h"
 
 namespace kelvra::net {
 namespace {
+
+// Schannel checks whether a certificate was revoked and, by default, fails
+// when it cannot tell: behind proxies that inspect TLS the revocation lists
+// are out of reach. Best effort still refuses a certificate known to be
+// revoked; the other TLS libraries ignore the option.
+constexpr long kSslOptions = CURLSSLOPT_REVOKE_BEST_EFFORT;
 
 // Connections, DNS answers and TLS sessions shared by every transfer of one
 // transport, from any thread.
@@ -132,6 +138,8 @@ void Transfer::SetOptions(const TransportOptions& options) {
   set(easy_, CURLOPT_NOSIGNAL, 1L);
   set(easy_, CURLOPT_ERRORBUFFER, errorText_);
   set(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(easy_, CURLOPT_SSL_OPTIONS, kSslOptions);
+  set(easy_, CURLOPT_PROXY_SSL_OPTIONS, kSslOptions);  // an https:// proxy is checked alike
   set(easy_, CURLOPT_PROXY, proxy_.c_str());
   set(easy_, CURLOPT_NOPROXY, "");  // chosen above: libcurl must not choose again
   // A proxy's answer to CONNECT is not the server's answer.
@@ -268,7 +276,8 @@ Error Transfer::Reason() const {
       return Wrap("unexpected EOF");
     case CURLE_OPERATION_TIMEDOUT:
       return Wrap("i/o timeout (" + detail + ")");
-    case CURLE_PEER_FAILED_VERIFICATION: {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR: {  // how Schannel's handshake refuses most certificates
       long verifyResult = 0;
       api_->easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
       return Wrap(CertificateFailureText(verifyResult, detail));
@@ -311,7 +320,7 @@ class CurlTransport final : public Transport {
   CurlTransport(const CurlApi* api, TransportOptions options)
       : api_(api),
         shared_(std::make_shared<SharedState>(api)),
-        proxies_(options.proxies ? *options.proxies : ProxySettingsFromEnvironment()),
+        proxies_(options.proxies ? *options.proxies : UserProxySettings()),
         options_(std::move(options)) {}
 
   Result<Response> RoundTrip(const Request& request) override {
@@ -353,10 +362,14 @@ class MissingTransport final : public Transport {
 
 }  // namespace
 
+std::shared_ptr<Transport> NewCurlTransport(const CurlApi* api, TransportOptions options) {
+  return std::make_shared<CurlTransport>(api, std::move(options));
+}
+
 std::shared_ptr<Transport> NewTransport(TransportOptions options) {
   auto api = Curl();
   if (!api) return std::make_shared<MissingTransport>(api.error());
-  return std::make_shared<CurlTransport>(*api, std::move(options));
+  return NewCurlTransport(*api, std::move(options));
 }
 
 }  // namespace kelvra::net

@@ -79,7 +79,7 @@ struct TransportOptions {
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::seconds keepAlive{30};
   std::chrono::seconds idleConnectionLimit{90};
-  // Absent: the process's environment, read when the transport is made.
+  // Absent: UserProxySettings(), read when the transport is made.
   std::optional<ProxySettings> proxies;
   // A PEM file of certificates to trust instead of the system's; "" for the system's.
   std::string trustedCertificates;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/environment.h"
+#include "platform/internet_settings.h"
 
 namespace kelvra::net {
 namespace {
@@ -22,6 +24,19 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// The non-empty fields of `list` between any of `separators`.
+std::vector<std::string_view> Fields(std::string_view list, std::string_view separators) {
+  std::vector<std::string_view> fields;
+  while (!list.empty()) {
+    size_t start = list.find_first_not_of(separators);
+    if (start == std::string_view::npos) break;
+    list.remove_prefix(start);
+    fields.push_back(list.substr(0, list.find_first_of(separators)));
+    list.remove_prefix(fields.back().size());
+  }
+  return fields;
 }
 
 struct Target {
@@ -104,30 +119,94 @@ bool Matches(const std::string& host, std::string_view entry) {
 }
 
 bool Excluded(const std::string& host, std::string_view list) {
-  constexpr std::string_view kSeparators = ", \t";
-  while (!list.empty()) {
-    size_t start = list.find_first_not_of(kSeparators);
-    if (start == std::string_view::npos) break;
-    list.remove_prefix(start);
-    std::string_view entry = list.substr(0, list.find_first_of(kSeparators));
-    list.remove_prefix(entry.size());
+  for (std::string_view entry : Fields(list, ", \t")) {
     if (entry == "*" || Matches(host, entry)) return true;
   }
   return false;
 }
 
+// Whether all of `text` matches `pattern`, where "*" stands for any run of
+// characters.
+bool Glob(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Whether a ProxyOverride list sends `host` directly. An IPv6 address has no
+// dot either, but it is no local name.
+bool Bypassed(const std::string& host, std::string_view list) {
+  for (std::string_view entry : Fields(list, "; \t")) {
+    const std::string pattern = Lower(entry);
+    if (pattern == "<local>" ? host.find_first_of(".:") == std::string::npos : Glob(pattern, host))
+      return true;
+  }
+  return false;
+}
+
+// A ProxyServer address as a proxy URL: the proxy is spoken to in plain HTTP
+// unless the address names another scheme.
+std::string ProxyUrl(std::string_view address) {
+  if (address.empty() || address.find("://") != std::string_view::npos) return std::string(address);
+  return "http://" + std::string(address);
+}
+
 }  // namespace
 
 ProxySettings ProxySettingsFromEnvironment() {
-  return ProxySettings{.http = FirstSet("http_proxy", "HTTP_PROXY"),
-                       .https = FirstSet("https_proxy", "HTTPS_PROXY"),
-                       .all = FirstSet("all_proxy", "ALL_PROXY"),
-                       .noProxy = FirstSet("no_proxy", "NO_PROXY")};
+  ProxySettings settings;
+  settings.http = FirstSet("http_proxy", "HTTP_PROXY");
+  settings.https = FirstSet("https_proxy", "HTTPS_PROXY");
+  settings.all = FirstSet("all_proxy", "ALL_PROXY");
+  settings.noProxy = FirstSet("no_proxy", "NO_PROXY");
+  return settings;
+}
+
+ProxySettings ProxySettingsFromInternetSettings(std::string_view server, std::string_view bypass) {
+  ProxySettings settings;
+  settings.bypass = bypass;
+  for (std::string_view entry : Fields(server, "; \t")) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      settings.all = ProxyUrl(entry);
+      continue;
+    }
+    const std::string scheme = Lower(entry.substr(0, equals));
+    if (scheme == "http") settings.http = ProxyUrl(entry.substr(equals + 1));
+    if (scheme == "https") settings.https = ProxyUrl(entry.substr(equals + 1));
+  }
+  return settings;
+}
+
+ProxySettings UserProxySettings() {
+  ProxySettings settings = ProxySettingsFromEnvironment();
+  if (!settings.http.empty() || !settings.https.empty() || !settings.all.empty()) return settings;
+  auto system = platform::UserInternetProxy();
+  if (!system) return settings;
+  ProxySettings chosen = ProxySettingsFromInternetSettings(system->server, system->bypass);
+  chosen.noProxy = settings.noProxy;
+  return chosen;
 }
 
 std::string ProxyFor(std::string_view url, const ProxySettings& settings) {
   Target target = TargetOf(url);
-  if (target.host.empty() || IsLoopback(target.host) || Excluded(target.host, settings.noProxy))
+  if (target.host.empty() || IsLoopback(target.host) || Excluded(target.host, settings.noProxy) ||
+      Bypassed(target.host, settings.bypass))
     return "";
   const std::string* own = target.scheme == "http"    ? &settings.http
                            : target.scheme == "https" ? &settings.https

@@ -8,7 +8,8 @@
 namespace kelvra::net {
 
 // The cause of a refused server certificate, from the verification result
-// (an X509_V_ERR code) and the transfer library's own text (`detail`), e.g.
+// (an X509_V_ERR code, 0 where the TLS library gives none) and the transfer
+// library's own text (`detail`), which with Schannel names the cause, e.g.
 // "tls: certificate is not valid for 127.0.0.1". Unknown causes keep `detail`.
 std::string CertificateFailureText(long verifyResult, std::string_view detail);
 

@@ -14,7 +14,8 @@ bool IsTerminal(int fd);
 
 // True when the terminal understands cursor movement and line erasing, which
 // the full-screen chat needs: not for TERM=dumb, and on POSIX not without a
-// TERM either (the Windows console understands them whatever TERM says).
+// TERM either (the Windows console understands them whatever TERM says, once
+// it took virtual-terminal processing: see ConsoleTakesEscapes).
 bool CanMoveCursor();
 
 struct TermSize {

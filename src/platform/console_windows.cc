@@ -1,5 +1,6 @@
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/std_streams.h"
 #include "platform/wide_windows.h"
 
 namespace kelvra::platform {
@@ -10,7 +11,7 @@ bool IsCharDevice(int fd) {
 }
 
 bool CanMoveCursor() {
-  return GetEnv("TERM") != "dumb";
+  return GetEnv("TERM") != "dumb" && ConsoleTakesEscapes();
 }
 
 bool IsTerminal(int fd) {

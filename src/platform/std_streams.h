@@ -33,8 +33,12 @@ std::shared_ptr<Input> FdInput(int fd);
 
 // While alive, the process's consoles take UTF-8 text with terminal escape
 // sequences (on Windows: virtual-terminal processing on for the output
-// consoles); their earlier modes are restored when it goes away. One, made
-// at process start.
+// consoles) unless ConsoleTakesEscapes says otherwise; their earlier modes
+// are restored when it goes away. One, made at process start.
+//
+// Test seam: on Windows, KELVRA_TEST_REFUSE_VT set in the environment makes
+// the switch to virtual-terminal processing fail, as it does on consoles
+// older than Windows 10 1511 or with the legacy console chosen.
 class ConsoleSetup {
  public:
   ConsoleSetup();
@@ -42,5 +46,10 @@ class ConsoleSetup {
   ConsoleSetup(const ConsoleSetup&) = delete;
   ConsoleSetup& operator=(const ConsoleSetup&) = delete;
 };
+
+// False when the latest ConsoleSetup found an output console that refused
+// virtual-terminal processing: no escape sequence may be written then, as
+// such a console would show it as text. Always true on POSIX.
+bool ConsoleTakesEscapes();
 
 }  // namespace kelvra::platform

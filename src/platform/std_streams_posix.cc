@@ -64,4 +64,8 @@ std::shared_ptr<Input> FdInput(int fd) {
 ConsoleSetup::ConsoleSetup() = default;
 ConsoleSetup::~ConsoleSetup() = default;
 
+bool ConsoleTakesEscapes() {
+  return true;
+}
+
 }  // namespace kelvra::platform

@@ -1,7 +1,9 @@
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/std_streams.h"
 #include "platform/wide_windows.h"
 
@@ -158,6 +160,15 @@ struct SavedMode {
   DWORD mode = 0;
 };
 SavedMode gSaved[2];
+std::atomic<bool> gTakesEscapes{true};
+
+// Consoles older than Windows 10 1511, and the legacy console, refuse the
+// flag and keep their mode; KELVRA_TEST_REFUSE_VT plays one for tests.
+bool TurnOnVirtualTerminal(HANDLE h, DWORD mode) {
+  if (GetEnv("KELVRA_TEST_REFUSE_VT")) return false;
+  const DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  return SetConsoleMode(h, wanted) != 0;
+}
 
 void RestoreModes() {
   for (const SavedMode& saved : gSaved) {
@@ -176,19 +187,25 @@ BOOL WINAPI RestoreBeforeEnd(DWORD) {
 
 ConsoleSetup::ConsoleSetup() {
   const DWORD handles[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  bool takesEscapes = true;
   for (size_t i = 0; i < 2; ++i) {
     HANDLE h = GetStdHandle(handles[i]);
     DWORD mode = 0;
     if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode)) continue;
     gSaved[i] = {h, mode};
-    SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    takesEscapes = TurnOnVirtualTerminal(h, mode) && takesEscapes;
   }
+  gTakesEscapes = takesEscapes;
   SetConsoleCtrlHandler(RestoreBeforeEnd, TRUE);
 }
 
 ConsoleSetup::~ConsoleSetup() {
   SetConsoleCtrlHandler(RestoreBeforeEnd, FALSE);
   RestoreModes();
+}
+
+bool ConsoleTakesEscapes() {
+  return gTakesEscapes;
 }
 
 }  // namespace kelvra::platform

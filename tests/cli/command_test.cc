@@ -231,21 +231,24 @@ TEST(Completion, EachShellGetsItsOwnScript) {
 
 TEST(NewApp, EndpointAndColourRules) {
   struct Case {
-    bool outConsole, inConsole;
+    bool outConsole, inConsole, takesEscapes;
     const char* noColor;
     const char* endpointVar;
     bool color, interactive;
     std::string endpoint;
   } cases[] = {
-      {true, true, "", "", true, true, kDefaultEndpoint},
-      {true, true, "0", "http://127.0.0.1:9/mcp", false, true, "http://127.0.0.1:9/mcp"},
-      {true, false, "", "", true, false, kDefaultEndpoint},
-      {false, true, "", "", false, false, kDefaultEndpoint},
+      {true, true, true, "", "", true, true, kDefaultEndpoint},
+      {true, true, true, "0", "http://127.0.0.1:9/mcp", false, true, "http://127.0.0.1:9/mcp"},
+      {true, false, true, "", "", true, false, kDefaultEndpoint},
+      {false, true, true, "", "", false, false, kDefaultEndpoint},
+      // A console without virtual-terminal processing gets no escape sequence.
+      {true, true, false, "", "", false, true, kDefaultEndpoint},
   };
   for (const auto& c : cases) {
     Environment env;
     env.stdoutIsConsole = c.outConsole;
     env.stdinIsConsole = c.inConsole;
+    env.consoleTakesEscapes = c.takesEscapes;
     env.noColorVariable = c.noColor;
     env.endpointVariable = c.endpointVar;
     auto app = NewApp(env);

@@ -2,122 +2,18 @@
 // scripted model on the Linux side of loopback. Where the Linux build's
 // output is fixed by its own tests, the Windows program is held to the same
 // bytes by running both with the same arguments and environment.
-//
-// Needs KELVRA_WINDOWS_EXE (the exe) and a Wine prefix in WINEPREFIX; the
-// test command sets both.
-#include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
-#include "support/local_service.h"
-#include "support/model_server.h"
-#include "support/process.h"
+#include "support/node_server.h"
+#include "windows/exe_fixture.h"
 
 namespace kelvra::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string ExePath() {
-  const char* exe = std::getenv("KELVRA_WINDOWS_EXE");
-  if (exe == nullptr || *exe == '\0') throw std::runtime_error("KELVRA_WINDOWS_EXE is not set");
-  // Without it Wine would make a prefix in the test's temporary HOME.
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix == nullptr || *prefix == '\0') throw std::runtime_error("WINEPREFIX is not set");
-  return exe;
-}
-
-// The wine program, looked up in PATH (processes are started by path).
-std::string WineProgram() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/wine";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  throw std::runtime_error("wine is not installed");
-}
-
-// A Linux path as Windows programs under Wine see it (drive Z: is "/").
-std::string OnDriveZ(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + path;
-}
-
-// The roaming application-data folder inside the Wine prefix (Wine sets
-// APPDATA itself, whatever the Linux environment says).
-std::string WineAppData() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  const passwd* user = getpwuid(getuid());
-  if (prefix == nullptr || user == nullptr) throw std::runtime_error("no WINEPREFIX or user");
-  return std::string(prefix) + "/drive_c/users/" + user->pw_name + "/AppData/Roaming";
-}
-
-class WindowsExe : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    service_ = new LocalService();
-    model_ = new ModelServer();
-  }
-  static void TearDownTestSuite() {
-    delete model_;
-    delete service_;
-  }
-
-  // The same environment for both programs: the local service with a good
-  // key, the scripted model, no colour, a private configuration folder.
-  Env BaseEnv() const {
-    return IsolatedEnv(home_.path(), {{"KELVRA_ENDPOINT", service_->endpoint()},
-                                      {"KELVRA_KEY", LocalService::GoodKey()},
-                                      {"KELVRA_AI_BASE_URL", model_->base()},
-                                      {"WINEDEBUG", "-all"}});
-  }
-
-  ProcessResult RunExe(std::vector<std::string> args, Env extra = {}, std::string input = "") {
-    ProcessOptions options;
-    options.args = {ExePath()};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.env = BaseEnv();
-    for (const auto& [name, value] : extra) options.env[name] = value;
-    options.stdinText = std::move(input);
-    return RunProcess(WineProgram(), options);
-  }
-
-  ProcessResult RunLinux(std::vector<std::string> args, Env extra = {}) {
-    ProcessOptions options;
-    options.args = std::move(args);
-    options.env = BaseEnv();
-    for (const auto& [name, value] : extra) options.env[name] = value;
-    return RunProcess(KelvraBinary(), options);
-  }
-
-  void ExpectSameAsLinux(const std::vector<std::string>& args, const Env& extra = {}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    auto windows = RunExe(args, extra);
-    auto linux = RunLinux(args, extra);
-    EXPECT_EQ(windows.out, linux.out);
-    EXPECT_EQ(windows.err, linux.err);
-    EXPECT_EQ(windows.status, linux.status);
-  }
-
-  TempDir home_;
-  static LocalService* service_;
-  static ModelServer* model_;
-};
-
-LocalService* WindowsExe::service_ = nullptr;
-ModelServer* WindowsExe::model_ = nullptr;
 
 TEST_F(WindowsExe, Version) {
   auto r = RunExe({"--version"});
@@ -148,6 +44,47 @@ TEST_F(WindowsExe, ErrorsEndWithStatusOne) {
   ExpectSameAsLinux(
       {"status"}, {{"KELVRA_ENDPOINT", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
                                            "/mcp"}});  // connection refused
+}
+
+// Certificates are refused as the Linux build refuses them, in the same
+// words. The test authority is named in SSL_CERT_FILE, so that libcurl checks
+// the chain itself: Wine's Schannel accepts any certificate on its own.
+TEST_F(WindowsExe, RefusedCertificatesAreNamedAsOnLinux) {
+  TempDir ours, theirs;
+  for (const TempDir* dir : {&ours, &theirs}) {
+    ProcessOptions make;
+    make.args = {dir->path()};
+    auto made = RunProcess(KELVRA_TLS_DIR "/make_test_ca.sh", make);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  auto front = [&](const std::string& cert) {
+    return std::make_unique<NodeServer>(
+        "../tests/tls/https_front.mjs",
+        std::vector<std::string>{"--cert", ours.path() + "/" + cert + ".pem", "--key",
+                                 ours.path() + "/" + cert + ".key", "--target", service_->base()});
+  };
+  const auto good = front("good"), otherHost = front("otherhost");
+  struct Case {
+    const NodeServer& front;
+    const TempDir& authority;
+    std::string refusal;  // "" when the certificate is taken
+  } cases[] = {
+      {*good, ours, ""},
+      {*good, theirs, "tls: certificate signed by unknown authority"},
+      {*otherHost, ours, "tls: certificate is not valid for localhost"},
+  };
+  for (const Case& c : cases) {
+    const std::string port = c.front.url().substr(c.front.url().rfind(':'));
+    const Env env = {{"KELVRA_ENDPOINT", "https://localhost" + port + "/mcp"},
+                     {"SSL_CERT_FILE", c.authority.path() + "/ca.pem"}};
+    SCOPED_TRACE(c.refusal);
+    auto windows = RunExe({"status"}, env);
+    EXPECT_EQ(windows.status, c.refusal.empty() ? 0 : 1);
+    EXPECT_NE(windows.err.find(c.refusal), std::string::npos) << windows.err;
+    auto linux = RunLinux({"status"}, env);
+    EXPECT_EQ(windows.out, linux.out);
+    EXPECT_EQ(windows.err, linux.err);
+  }
 }
 
 TEST_F(WindowsExe, LoginKeepsTheKeyInTheCredentialStore) {

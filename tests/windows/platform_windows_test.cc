@@ -394,5 +394,19 @@ TEST(RawConsole, SizeEventsAndKeysFromTheInputQueue) {
   EXPECT_EQ(quiet->kind, Kind::kTimeout);
 }
 
+// Needs a real console, as above: a console that refuses virtual-terminal
+// processing (played by KELVRA_TEST_REFUSE_VT) is known to take no escape
+// sequences, and the cursor is not to be moved on it.
+TEST(Console, ARefusedVirtualTerminalIsKnown) {
+  if (!IsTerminal(kStdout)) GTEST_SKIP() << "not on a console";
+  for (const wchar_t* refuse : {static_cast<const wchar_t*>(nullptr), L"1"}) {
+    SetEnvironmentVariableW(L"KELVRA_TEST_REFUSE_VT", refuse);
+    ConsoleSetup setup;
+    EXPECT_EQ(ConsoleTakesEscapes(), refuse == nullptr);
+    EXPECT_EQ(CanMoveCursor(), refuse == nullptr);
+  }
+  SetEnvironmentVariableW(L"KELVRA_TEST_REFUSE_VT", nullptr);
+}
+
 }  // namespace
 }  // namespace kelvra::platform

@@ -61,7 +61,9 @@ Result<std::shared_ptr<mcpclient::Session>> connect(cli::App& app, const Context
   {
     platform::InterruptHook hook(connecting);
     std::unique_ptr<spinner> spin;
-    if (isTerminal(*app.Err)) spin = startSpinner(*app.Err, "Connecting to " + host);
+    // The spinner redraws its line with escape sequences.
+    if (isTerminal(*app.Err) && platform::CanMoveCursor())
+      spin = startSpinner(*app.Err, "Connecting to " + host);
     opened = app.session(connecting);
   }
   const bool interrupted =
