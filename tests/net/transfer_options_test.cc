@@ -81,9 +81,11 @@ TEST(TransferOptions, EveryTransferTakesRevocationChecksAsBestEffort) {
       request.url = c.url;
       EXPECT_FALSE(transport->RoundTrip(request));
     }
+    // A connection opened ahead is a transfer too (https only).
+    transport->Preconnect(c.url, request.ctx);
   }
 
-  ASSERT_EQ(recorded.transfers.size(), std::size(cases) * 2);
+  ASSERT_EQ(recorded.transfers.size(), std::size(cases) * 2 + 2);
   for (auto& options : recorded.transfers) {
     EXPECT_EQ(options[CURLOPT_SSL_OPTIONS] & CURLSSLOPT_REVOKE_BEST_EFFORT,
               CURLSSLOPT_REVOKE_BEST_EFFORT);
