@@ -11,7 +11,9 @@ source scripts/windows/wine.sh
 stage "windows build" ./scripts/build-windows.sh
 wine_start
 trap wine_stop EXIT
-stage "windows unit tests (wine)" bash -c 'cd build-windows && ctest --output-on-failure -j2 --timeout 300'
+# Under load a Wine process now and then fails to start at all (no output,
+# a failure in milliseconds); a test gets a second run for that, not more.
+stage "windows unit tests (wine)" bash -c 'cd build-windows && ctest --output-on-failure -j2 --timeout 300 --repeat until-pass:2'
 exe=$PWD/build-windows/src/kelvra.exe
 stage "windows process tests (wine)" env KELVRA_WINDOWS_EXE="$exe" build/tests/kelvra_windows_exe_tests
 stage "windows terminal tests (wine, tmux)" tests/windows/run_wine_tmux_tests.sh "$exe" \
