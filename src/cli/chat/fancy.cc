@@ -78,9 +78,10 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
               int turn) {
   Context asking = ctx.WithCancel();
   platform::InterruptHook hook(asking);
-  std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
-  a.OnTool = [spin, &app](const std::string& name, const Json& args) {
-    spin->Println(toolLine(name, args, termWidth(*app.Err)));
+  Output& activity = activityOutput(*app.Err, *app.Out);
+  std::shared_ptr<spinner> spin = startSpinner(activity, turn);
+  a.OnTool = [spin, &activity](const std::string& name, const Json& args) {
+    spin->Println(toolLine(name, args, termWidth(activity)));
   };
   a.OnNotice = [spin](const std::string& text) {
     spin->Println("  " + palette::amber.Render("! ") + palette::muted.Render(TerminalSafe(text)));
@@ -121,7 +122,7 @@ void fancyDirect(cli::App& app, const Context& ctx, const std::string& version,
   platform::InterruptHook hook(running);
   auto held = std::make_shared<HeldOutput>(*app.Out);
   const std::shared_ptr<Output> out = std::exchange(app.Out, held);
-  std::shared_ptr<spinner> spin = startSpinner(*app.Err, turn);
+  std::shared_ptr<spinner> spin = startSpinner(activityOutput(*app.Err, *out), turn);
   Result<void> ran = cli::runDirectSlash(app, running, version, entry);
   spin->Stop();
   app.Out = out;

@@ -53,8 +53,9 @@ ReadLine readLine(Input& in) {
 }
 
 // The chat's service session, opened within the set-up limit with a spinner
-// on a terminal saying so; Ctrl-C stops the wait.
-Result<std::shared_ptr<mcpclient::Session>> connect(cli::App& app, const Context& ctx) {
+// on `activity` saying so when that is a terminal; Ctrl-C stops the wait.
+Result<std::shared_ptr<mcpclient::Session>> connect(cli::App& app, const Context& ctx,
+                                                    Output& activity) {
   Context connecting = ctx.WithTimeout(app.limits.setup);
   const std::string host = TerminalSafe(hostOf(app.Endpoint));
   Result<std::shared_ptr<mcpclient::Session>> opened;
@@ -62,8 +63,8 @@ Result<std::shared_ptr<mcpclient::Session>> connect(cli::App& app, const Context
     platform::InterruptHook hook(connecting);
     std::unique_ptr<spinner> spin;
     // The spinner redraws its line with escape sequences.
-    if (isTerminal(*app.Err) && platform::CanMoveCursor())
-      spin = startSpinner(*app.Err, "Connecting to " + host);
+    if (isTerminal(activity) && platform::CanMoveCursor())
+      spin = startSpinner(activity, "Connecting to " + host);
     opened = app.session(connecting);
   }
   const bool interrupted =
@@ -77,8 +78,8 @@ Result<std::shared_ptr<mcpclient::Session>> connect(cli::App& app, const Context
 // with. After the service refused it: a notice and a new sign-in, and the
 // agent opens its session with the new key. Any other failure to connect is
 // left for the agent assembly to report.
-Result<cli::OpenedSession> checkSavedKey(cli::App& app, const Context& ctx) {
-  auto opened = connect(app, ctx);
+Result<cli::OpenedSession> checkSavedKey(cli::App& app, const Context& ctx, Output& activity) {
+  auto opened = connect(app, ctx, activity);
   if (opened || !opened.error().Is(cli::errKeyRejected())) return cli::OpenedSession(opened);
   app.Out->Write(app.style("  Your saved key was not accepted. It may have been revoked; sign in "
                            "with a new one.",
@@ -162,7 +163,10 @@ Result<void> repl(cli::App& app, const Context& ctx, const cli::AgentFlags& flag
   } else {
     // The full-screen chat's model check runs while the session opens.
     if (fancy && !app.NewProvider) probe.emplace(ctx, cli::plannedModel(flags));
-    auto checked = checkSavedKey(app, ctx);
+    // The full-screen chat shows its activity on its terminal whatever
+    // became of the error stream.
+    Output& activity = fancy ? activityOutput(*app.Err, *app.Out) : *app.Err;
+    auto checked = checkSavedKey(app, ctx, activity);
     if (!checked) return Fail(checked.error());
     opened = std::move(*checked);
   }

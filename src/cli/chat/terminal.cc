@@ -14,6 +14,10 @@ bool isTerminal(const Output& stream) {
   return stream.Fd() >= 0 && platform::IsTerminal(stream.Fd());
 }
 
+Output& activityOutput(Output& err, Output& out) {
+  return isTerminal(err) ? err : out;
+}
+
 bool isTerminal(const Input& stream) {
   return stream.Fd() >= 0 && platform::IsTerminal(stream.Fd());
 }

@@ -19,6 +19,11 @@ using SizeQuery = std::function<std::optional<platform::TermSize>(int fd)>;
 bool isTerminal(const Output& stream);
 bool isTerminal(const Input& stream);
 
+// Where the full-screen chat draws its activity (spinner, tool lines,
+// notices): the error stream, unless that was sent away from the terminal,
+// then the output the chat runs on.
+Output& activityOutput(Output& err, Output& out);
+
 // The terminal's width in columns, or 80 when `out` is not a terminal or its
 // size cannot be read.
 int termWidth(const Output& out, const SizeQuery& size = platform::TerminalSize);
