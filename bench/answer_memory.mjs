@@ -9,26 +9,11 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { benchEnv, startNode, stopServers } from './lib/servers.mjs';
 
 const [kelvra, scratch, ...sizes] = process.argv.slice(2);
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const children = [];
 const PROMPT = 'ctrl-d quits';
 
-function startNode(script, args) {
-  const child = spawn('node', [path.join(root, script), '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
-  children.push(child);
-  return new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const line = text.match(/^listening on (\S+)\n/m);
-      if (line) resolve(line[1]);
-    });
-    child.on('exit', () => reject(new Error(`${script} ended early`)));
-  });
-}
 
 // Peak RSS in KB of one chat asked `question`.
 function chat(env, question) {
@@ -58,19 +43,7 @@ function chat(env, question) {
 try {
   const service = await startNode('localservice/server.mjs', ['--allowance', '100000000']);
   const model = await startNode('localservice/model.mjs', []);
-  const env = { ...process.env };
-  for (const name of ['KELVRA_PROVIDER', 'ANTHROPIC_API_KEY', 'OPENAI_API_KEY', 'GEMINI_API_KEY', 'GOOGLE_API_KEY',
-    'KELVRA_AI_KEY', 'DBUS_SESSION_BUS_ADDRESS', 'KELVRA_OLLAMA_NUM_CTX', 'NO_COLOR'])
-    delete env[name];
-  const settings = JSON.parse(fs.readFileSync(path.join(root, 'build-settings.json'), 'utf8'));
-  Object.assign(env, {
-    TERM: 'xterm-256color',
-    KELVRA_ENDPOINT: service,
-    KELVRA_AI_BASE_URL: model,
-    KELVRA_KEY: `${settings.key_prefix}benchkey0123456789`,
-    XDG_CONFIG_HOME: path.join(scratch, 'config'),
-    HOME: scratch,
-  });
+  const env = benchEnv(scratch, { TERM: 'xterm-256color', KELVRA_ENDPOINT: service, KELVRA_AI_BASE_URL: model });
   const idle = await chat(env, 'script:direct');
   console.log(`${'answer bytes'.padStart(12)} ${'peak RSS KB'.padStart(12)} ${'above idle KB'.padStart(14)} ${'growth/answer'.padStart(14)}`);
   console.log(`${'idle'.padStart(12)} ${String(idle).padStart(12)}`);
@@ -83,6 +56,6 @@ try {
   console.error(error.message);
   process.exitCode = 1;
 } finally {
-  for (const child of children) child.kill();
+  stopServers();
   process.exit(process.exitCode ?? 0);
 }

@@ -13,31 +13,14 @@
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { benchEnv, startNode, stopServers } from './lib/servers.mjs';
 
 const [kelvra, scratch, delayText, runsText] = process.argv.slice(2);
 const slow = Number(delayText);
 const runs = Number(runsText ?? 3);
 let delay = slow;  // each way, for the connections the relays accept from now on
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const certs = path.join(scratch, 'certs');
-const children = [];
 
-function startNode(script, args) {
-  const child = spawn('node', [path.join(root, script), '--port', '0', ...args], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  children.push(child);
-  return new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const line = text.match(/^listening on (\S+)\n/m);
-      if (line) resolve(line[1]);
-    });
-    child.on('exit', () => reject(new Error(`${script} ended early`)));
-  });
-}
 
 class Relay {
   constructor(target) {
@@ -120,17 +103,10 @@ try {
   const servicePort = await serviceRelay.listen();
   const modelPort = await modelRelay.listen();
 
-  const env = { ...process.env };
-  for (const name of ['KELVRA_PROVIDER', 'ANTHROPIC_API_KEY', 'OPENAI_API_KEY', 'GEMINI_API_KEY', 'GOOGLE_API_KEY',
-    'KELVRA_AI_KEY', 'DBUS_SESSION_BUS_ADDRESS', 'KELVRA_OLLAMA_NUM_CTX', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE', 'NO_COLOR'])
-    delete env[name];
-  Object.assign(env, {
+  const env = benchEnv(scratch, {
     SSL_CERT_FILE: `${certs}/ca.pem`,
     KELVRA_ENDPOINT: `https://127.0.0.1:${servicePort}/mcp`,
     KELVRA_AI_BASE_URL: `https://127.0.0.1:${modelPort}`,
-    KELVRA_KEY: `${(await import(path.join(root, 'build-settings.json'), { with: { type: 'json' } })).default.key_prefix}benchkey0123456789`,
-    XDG_CONFIG_HOME: path.join(scratch, 'config'),
-    HOME: scratch,
   });
 
   console.log(`slow link: ${slow} ms each way; round trips waited (all made), median of ${runs} runs`);
@@ -168,7 +144,7 @@ try {
   console.error(error.message);
   process.exitCode = 1;
 } finally {
-  for (const child of children) child.kill();
+  stopServers();
   // The relays' listeners would keep the process alive.
   process.exit(process.exitCode ?? 0);
 }
