@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <utf8proc.h>
+
 #include "base/text_width.h"
 #include "tui/utf8.h"
 
@@ -12,6 +14,32 @@ constexpr std::chrono::milliseconds kBlinkInterval{530};
 
 bool IsBlank(const std::string& rune) {
   return rune == " ";
+}
+
+// `text` (valid UTF-8) as grapheme clusters: the characters a reader sees,
+// and so what the cursor steps over and Backspace deletes whole (a letter
+// with its accents, a flag, an emoji sequence).
+std::vector<std::string> GraphemeClusters(std::string_view text) {
+  std::vector<std::string> clusters;
+  utf8proc_int32_t state = 0, previous = -1;
+  for (size_t i = 0; i < text.size();) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                              static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+    if (n <= 0) n = 1;
+    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, cp, &state))
+      clusters.emplace_back();
+    clusters.back().append(text.substr(i, static_cast<size_t>(n)));
+    previous = cp;
+    i += static_cast<size_t>(n);
+  }
+  return clusters;
+}
+
+// Terminals give a cluster the room of its widest character at most: a
+// joined emoji sequence takes two columns, not the sum of its parts.
+size_t ClusterWidth(std::string_view cluster) {
+  return std::min<size_t>(DisplayWidth(cluster), 2);
 }
 
 }  // namespace
@@ -43,20 +71,37 @@ void TextInput::SetCursor(size_t pos) {
   Scroll();
 }
 
+// The inserted characters are grouped into clusters with their neighbours
+// on either side, which they may join (an accent after a letter, the second
+// half of a flag); the cursor goes after the cluster that holds the last of
+// them.
 void TextInput::Insert(std::string_view text) {
   std::vector<std::string> added = LineRunes(text);
   if (CharLimit > 0) {
     size_t room = CharLimit > runes_.size() ? CharLimit - runes_.size() : 0;
     if (added.size() > room) added.resize(room);
   }
-  std::vector<Rune> runes;
-  runes.reserve(added.size());
-  for (auto& r : added) {
-    size_t width = DisplayWidth(r);
-    runes.push_back({std::move(r), width});
+  const size_t first = pos_ > 0 ? pos_ - 1 : 0;
+  const size_t last = std::min(pos_ + 1, runes_.size());
+  std::string joined;
+  for (size_t i = first; i < pos_; ++i) joined += runes_[i].text;
+  for (const std::string& r : added) joined += r;
+  const size_t cursorByte = joined.size();
+  for (size_t i = pos_; i < last; ++i) joined += runes_[i].text;
+
+  std::vector<Rune> regrouped;
+  size_t start = 0;
+  pos_ = first;
+  for (std::string& cluster : GraphemeClusters(joined)) {
+    if (start < cursorByte) ++pos_;
+    start += cluster.size();
+    const size_t width = ClusterWidth(cluster);
+    regrouped.push_back({std::move(cluster), width});
   }
-  runes_.insert(runes_.begin() + static_cast<std::ptrdiff_t>(pos_), runes.begin(), runes.end());
-  pos_ += runes.size();
+  runes_.erase(runes_.begin() + static_cast<std::ptrdiff_t>(first),
+               runes_.begin() + static_cast<std::ptrdiff_t>(last));
+  runes_.insert(runes_.begin() + static_cast<std::ptrdiff_t>(first), regrouped.begin(),
+                regrouped.end());
   Scroll();
 }
 

@@ -86,8 +86,24 @@ TEST(TextInput, EditingKeys) {
        7},
       {"paste in the middle", Then(Text("[]"), {K(KeyType::kLeft), KeyMsg::Paste("x\ny")}), "[x y]",
        4},
-      {"wide and combining", Then(Text("a"), {KeyMsg::Rune("界"), KeyMsg::Rune("\xcc\x81")}),
-       "a界\xcc\x81", 3},
+      {"a combining mark joins the character before it",
+       Then(Text("a"), {KeyMsg::Rune("界"), KeyMsg::Rune("\xcc\x81")}), "a界\xcc\x81", 2},
+      {"backspace takes a letter with its accent",
+       Then(Text("ae"), {KeyMsg::Rune("\xcc\x81"), K(KeyType::kBackspace)}), "a", 1},
+      {"backspace takes a whole flag",
+       {KeyMsg::Rune("\xf0\x9f\x87\xa6"), KeyMsg::Rune("\xf0\x9f\x87\xba"), K(KeyType::kBackspace)},
+       "",
+       0},
+      {"the cursor steps over an emoji sequence",
+       {KeyMsg::Paste("x\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbby"), K(KeyType::kLeft),
+        K(KeyType::kLeft), K(KeyType::kDelete)},
+       "xy",
+       1},
+      {"an accent typed inside the text joins the letter before it",
+       Then(Text("ab"), {K(KeyType::kLeft), KeyMsg::Rune("\xcc\x81")}),
+       "a\xcc\x81"
+       "b",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
