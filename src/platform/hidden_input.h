@@ -8,8 +8,8 @@
 namespace kelvra::platform {
 
 // Reads one line from the terminal behind `fd` with echo off and returns it
-// without its line end. The terminal's mode is restored on every way out; an
-// interrupt or termination signal that arrives meanwhile restores it first and
+// without its line end. The terminal's mode is restored on every way out; a
+// signal that ends the process and arrives meanwhile restores it first and
 // then ends the process as it would have (a signal the process ignores stays
 // ignored). End of input before anything was typed gives the error "EOF".
 Result<std::string> ReadPassword(int fd);

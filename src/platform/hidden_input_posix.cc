@@ -1,9 +1,9 @@
 #include "platform/hidden_input.h"
 
 #include <cerrno>
-#include <iterator>
 
 #include "base/quote.h"
+#include "platform/ending_signals_posix.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -25,8 +25,6 @@ void Take(std::string& line, char c) {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // What a signal handler needs to put the terminal back; set only while a
 // hidden read runs (one at a time).
 struct termios gSaved;
@@ -45,9 +43,9 @@ class EchoOff {
   ~EchoOff() {
     if (!active_) return;
     tcsetattr(fd_, TCSANOW, &gSaved);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-      if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
-    }
+    ForEachEndingSignal([this](int sig) {
+      if (installed_[sig]) sigaction(sig, &previous_[sig], nullptr);
+    });
     gFd = -1;
   }
   EchoOff(const EchoOff&) = delete;
@@ -69,21 +67,22 @@ class EchoOff {
 
  private:
   void InstallHandlers() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
+    ForEachEndingSignal([this](int sig) {
       struct sigaction current {};
-      sigaction(kSignals[i], nullptr, &current);
-      if (current.sa_handler == SIG_IGN) continue;
+      sigaction(sig, nullptr, &current);
+      if (current.sa_handler == SIG_IGN) return;
       struct sigaction ours {};
       ours.sa_handler = RestoreAndResignal;
       sigemptyset(&ours.sa_mask);
-      installed_[i] = sigaction(kSignals[i], &ours, &previous_[i]) == 0;
-    }
+      installed_[sig] = sigaction(sig, &ours, &previous_[sig]) == 0;
+    });
   }
 
   int fd_;
   bool active_ = false;
-  bool installed_[std::size(kSignals)] = {};
-  struct sigaction previous_[std::size(kSignals)] = {};
+  // By signal number.
+  bool installed_[NSIG] = {};
+  struct sigaction previous_[NSIG] = {};
 };
 
 }  // namespace

@@ -38,9 +38,10 @@ class RawTerminal {
 // Puts the terminal behind `inFd` into raw mode (no echo, no line editing,
 // Ctrl-C and Ctrl-Z arrive as keys), hides the cursor and turns on bracketed
 // paste on `outFd`. Everything is undone when the returned object goes away,
-// and also when the process exits or is ended by SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT or a crash signal meanwhile (the signal then takes its course). One
-// raw terminal at a time.
+// and also first thing when the process exits, crashes or is ended by any
+// signal meanwhile (the signal then takes its course, so the process still
+// dies by it), or, on Windows, when its console closes. One raw terminal at a
+// time.
 Result<std::unique_ptr<RawTerminal>> OpenRawTerminal(int inFd, int outFd);
 
 }  // namespace kelvra::platform

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iterator>
 
 #include "base/quote.h"
+#include "platform/ending_signals_posix.h"
 #include "platform/raw_terminal.h"
 
 namespace kelvra::platform {
@@ -17,11 +17,6 @@ namespace {
 
 constexpr char kEnterModes[] = "\x1b[?25l\x1b[?2004h";  // hide cursor, bracketed paste on
 constexpr char kLeaveModes[] = "\x1b[?2004l\x1b[?25h";
-
-// Signals whose default action ends the process; the terminal is put back
-// before they take their course. The faults come last.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                  SIGSEGV, SIGBUS,  SIGILL, SIGFPE};
 
 bool IsFault(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
@@ -34,8 +29,9 @@ volatile sig_atomic_t gInFd = -1;
 volatile sig_atomic_t gOutFd = -1;
 volatile sig_atomic_t gActive = 0;
 volatile sig_atomic_t gWakeFd = -1;
-struct sigaction gPrevious[std::size(kEndingSignals)];
-bool gInstalled[std::size(kEndingSignals)];
+// By signal number: the handling ours replaced, and whether it did.
+struct sigaction gPrevious[NSIG];
+volatile sig_atomic_t gTaken[NSIG];
 
 // Async-signal-safe: only tcsetattr and write.
 void RestoreModes() {
@@ -47,9 +43,7 @@ void RestoreModes() {
 
 void OnEndingSignal(int sig, siginfo_t* info, void*) {
   RestoreModes();
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (kEndingSignals[i] == sig && gInstalled[i]) sigaction(sig, &gPrevious[i], nullptr);
-  }
+  if (gTaken[sig]) sigaction(sig, &gPrevious[sig], nullptr);
   // A real fault happens again when this handler returns and then reaches
   // the previous handler with its own details; a sent signal is sent again.
   if (!IsFault(sig) || info == nullptr || info->si_code <= 0) raise(sig);
@@ -66,6 +60,23 @@ void OnResize(int) {
 
 void RestoreAtExit() {
   RestoreModes();
+}
+
+// An ignored signal stays ignored.
+void Take(int sig, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction current {};
+  gTaken[sig] = 0;
+  if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction ours {};
+  ours.sa_sigaction = handler;
+  ours.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&ours.sa_mask);
+  gTaken[sig] = sigaction(sig, &ours, &gPrevious[sig]) == 0;
+}
+
+void GiveBack(int sig) {
+  if (gTaken[sig]) sigaction(sig, &gPrevious[sig], nullptr);
+  gTaken[sig] = 0;
 }
 
 class PosixRawTerminal : public RawTerminal {
@@ -129,18 +140,7 @@ PosixRawTerminal::~PosixRawTerminal() {
 }
 
 void PosixRawTerminal::InstallSignalHandlers() {
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    struct sigaction current {};
-    gInstalled[i] = false;
-    if (sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-      continue;  // an ignored signal stays ignored
-    }
-    struct sigaction ours {};
-    ours.sa_sigaction = OnEndingSignal;
-    ours.sa_flags = SA_SIGINFO;
-    sigemptyset(&ours.sa_mask);
-    gInstalled[i] = sigaction(kEndingSignals[i], &ours, &gPrevious[i]) == 0;
-  }
+  ForEachEndingSignal([](int sig) { Take(sig, OnEndingSignal); });
   struct sigaction resize {};
   resize.sa_handler = OnResize;
   resize.sa_flags = SA_RESTART;
@@ -150,10 +150,7 @@ void PosixRawTerminal::InstallSignalHandlers() {
 
 void PosixRawTerminal::RestoreSignalHandlers() {
   sigaction(SIGWINCH, &previousResize_, nullptr);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (gInstalled[i]) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
-    gInstalled[i] = false;
-  }
+  ForEachEndingSignal(GiveBack);
 }
 
 TermSize PosixRawTerminal::Size() {

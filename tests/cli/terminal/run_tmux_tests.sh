@@ -1,11 +1,11 @@
 #!/bin/sh
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
-# Ctrl-C, resize, leaving; cooked mode restored after every way out; the
-# header after a first sign-in, a direct command, /exit; the spinner on a
-# narrow and narrowed terminal; Ctrl-C during a direct command against a
-# hanging service; /scan of the terminal itself; NO_COLOR; TERM=dumb and no
-# TERM in line mode), the interactive
+# Ctrl-C, resize, leaving; the terminal as found after every way out, signals
+# that end the chat included; the header after a first sign-in, a direct
+# command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C during
+# a direct command against a hanging service; /scan of the terminal itself;
+# NO_COLOR; TERM=dumb and no TERM in line mode), the interactive
 # sign-in (welcome, browser on an empty line, three attempts, "Try again."),
 # hidden key entry, echo restored after Ctrl-C during the hidden read, and the
 # terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
@@ -261,16 +261,62 @@ expect_cooked f
 has_text f "Press Ctrl-C again" && fail "f: the editor was left on screen"
 dump_on_failure f "$before"
 
-# --- g: SIGTERM at the prompt and Ctrl-D: cooked mode comes back ----------
-before=$failures
-start_chat g 80 30
-expect_text g "/help commands"
-kill -TERM "$(cat "$work/g.pid")"
-finish g 143
-expect_cooked g
-dump_on_failure g "$before"
+# --- g: the chat under an interactive shell with job control -------------
+# The shell outlives the chat, so the terminal can be read after it: its
+# settings from outside, the cursor while the pane is alive (tmux hides it
+# in a dead pane).
+cursor_shown() { [ "$(t display -p -t "$1" '#{cursor_flag}')" = 1 ]; }
+tty_of() { t display -p -t "$1" '#{pane_tty}'; }
+tty_settings() { stty -g -F "$(tty_of "$1")"; }
+process_state() { sed 's/.*) \(.\).*/\1/' "/proc/$(cat "$work/$1.pid")/stat" 2>/dev/null; }
+# Dead, reaped by the shell or not yet (a zombie).
+gone() {
+  case $(process_state "$1") in
+    '' | Z) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+# Starts an interactive shell in session $1, notes its terminal settings and
+# runs kelvra in it.
+start_job() {
+  rm -f "$work/$1".*
+  t new-session -d -s "$1" -x 100 -y 30 "PS1='\$ ' sh -i"
+  expect_text "$1" '$'
+  tty_settings "$1" >"$work/$1.before"
+  type_line "$1" "KELVRA_AI_BASE_URL=$model_url sh -c 'echo \$\$ >$work/$1.pid; exec $kelvra'"
+}
+# Checks, once kelvra in session $1 has ended, that its status was $2.
+job_finish() {
+  wait_until gone "$1" || fail "$1: the chat did not end"
+  type_line "$1" "echo exit=\$? >$work/$1.status"
+  finish "$1" "$2"
+}
+expect_found() {
+  expect_equal "$1: terminal settings $2" "$(tty_settings "$1")" "$(cat "$work/$1.before")"
+  cursor_shown "$1" || fail "$1: the cursor is hidden $2"
+}
 
+# A signal that ends the chat, at its prompt or at the first run's key
+# prompt: the terminal comes back as found first, and the chat still dies
+# by the signal.
+for case in TERM:143:chat USR1:138:chat PIPE:141:chat ALRM:142:chat USR1:138:key; do
+  before=$failures
+  signal=${case%%:*}
+  at=${case##*:}
+  name="g$signal$at"
+  if [ "$at" = chat ]; then signed_in; else rm -rf "$work/config/kelvra"; fi
+  start_job "$name"
+  if [ "$at" = chat ]; then expect_text "$name" "/help commands"; else expect_prompts "$name" 1; fi
+  kill "-$signal" "$(cat "$work/$name.pid")"
+  status=${case#*:}
+  job_finish "$name" "${status%:*}"
+  expect_found "$name" "after the chat"
+  dump_on_failure "$name" "$before"
+done
+
+# --- h: Ctrl-D: cooked mode comes back -------------------------------------
 before=$failures
+signed_in
 start_chat h 80 30
 expect_text h "/help commands"
 t send-keys -t h C-d
