@@ -17,8 +17,10 @@ namespace kelvra::platform {
 struct TerminalEvent {
   enum class Kind {
     kInput,    // `bytes` holds what was typed or pasted
-    kResize,   // `size` holds the new size
+    kResize,   // `size` holds the new size; also after the process went on
+               // from a stop it did not ask for, when the screen needs drawing
     kTimeout,  // nothing happened within the wait
+    kStop,     // the process was asked to stop (SIGTSTP): Suspend when ready
   };
   Kind kind = Kind::kTimeout;
   std::string bytes;
@@ -33,6 +35,11 @@ class RawTerminal {
   virtual Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) = 0;
   // The current size; 80 by 24 when it cannot be read.
   virtual TermSize Size() = 0;
+  // Gives the terminal back as it was found and stops the job, as Ctrl-Z
+  // does in a shell; once the job goes on, takes the terminal again as it is
+  // then found and returns, and the screen needs drawing. Does nothing where
+  // there is no job control (Windows) or stops are ignored.
+  virtual void Suspend() = 0;
 };
 
 // Puts the terminal behind `inFd` into raw mode (no echo, no line editing,

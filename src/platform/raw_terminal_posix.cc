@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/quote.h"
 #include "platform/ending_signals_posix.h"
@@ -18,12 +19,16 @@ namespace {
 constexpr char kEnterModes[] = "\x1b[?25l\x1b[?2004h";  // hide cursor, bracketed paste on
 constexpr char kLeaveModes[] = "\x1b[?2004l\x1b[?25h";
 
+// Signals the wait hears of through its pipe: a resize, a request to stop,
+// and going on after a stop.
+constexpr int kNotices[] = {SIGWINCH, SIGTSTP, SIGCONT};
+
 bool IsFault(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
 }
 
 // What the signal handlers and the exit hook need to undo raw mode. Written
-// only while no raw terminal is active, read by handlers once gActive is set.
+// only while raw mode is off, read by handlers once gActive is set.
 struct termios gSaved;
 volatile sig_atomic_t gInFd = -1;
 volatile sig_atomic_t gOutFd = -1;
@@ -49,10 +54,11 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
   if (!IsFault(sig) || info == nullptr || info->si_code <= 0) raise(sig);
 }
 
-void OnResize(int) {
+// The wait does the work: it hears the signal's number through the pipe.
+void OnNotice(int sig, siginfo_t*, void*) {
   int saved = errno;
   if (gWakeFd >= 0) {
-    char c = 'w';
+    char c = static_cast<char>(sig);
     (void)!write(gWakeFd, &c, 1);
   }
   errno = saved;
@@ -79,6 +85,26 @@ void GiveBack(int sig) {
   gTaken[sig] = 0;
 }
 
+// Raw input, but output processing stays on so a stray line feed still
+// returns the carriage.
+struct termios RawFrom(struct termios t) {
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// What the signals heard through the pipe ask of the wait.
+struct Notices {
+  bool resized = false;
+  bool stop = false;
+  bool continued = false;
+};
+
 class PosixRawTerminal : public RawTerminal {
  public:
   PosixRawTerminal(int inFd, int outFd) : in_(inFd), out_(outFd) {}
@@ -87,43 +113,46 @@ class PosixRawTerminal : public RawTerminal {
   Result<void> Start();
   Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) override;
   TermSize Size() override;
+  void Suspend() override;
 
  private:
-  void InstallSignalHandlers();
-  void RestoreSignalHandlers();
+  Result<void> TakeTerminal();
+  Result<void> EnterRaw();
   Result<TerminalEvent> ReadInput();
-  bool DrainWakePipe();
+  Notices DrainWakePipe();
 
   int in_;
   int out_;
   int wake_[2] = {-1, -1};
-  struct sigaction previousResize_ {};
+  struct termios raw_ {};
   bool started_ = false;
 };
 
 Result<void> PosixRawTerminal::Start() {
-  struct termios t {};
-  if (tcgetattr(in_, &t) != 0) return Fail("raw terminal: " + ErrnoText(errno));
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("raw terminal: " + ErrnoText(errno));
-  gSaved = t;
   gInFd = in_;
   gOutFd = out_;
   gWakeFd = wake_[1];
   static const bool atExitRegistered = std::atexit(RestoreAtExit) == 0;
   (void)atExitRegistered;
-  InstallSignalHandlers();
+  ForEachEndingSignal([](int sig) { Take(sig, OnEndingSignal); });
+  for (int sig : kNotices) Take(sig, OnNotice);
   started_ = true;
+  return TakeTerminal();
+}
+
+// The settings found now are the ones given back.
+Result<void> PosixRawTerminal::TakeTerminal() {
+  struct termios found {};
+  if (tcgetattr(in_, &found) != 0) return Fail("raw terminal: " + ErrnoText(errno));
+  gSaved = found;
+  raw_ = RawFrom(found);
+  return EnterRaw();
+}
+
+Result<void> PosixRawTerminal::EnterRaw() {
   gActive = 1;
-  // Raw input, but output processing stays on so a stray line feed still
-  // returns the carriage.
-  t.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  t.c_cflag |= CS8;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  if (tcsetattr(in_, TCSANOW, &t) != 0) return Fail("raw terminal: " + ErrnoText(errno));
+  if (tcsetattr(in_, TCSANOW, &raw_) != 0) return Fail("raw terminal: " + ErrnoText(errno));
   (void)!write(out_, kEnterModes, sizeof kEnterModes - 1);
   return {};
 }
@@ -131,7 +160,8 @@ Result<void> PosixRawTerminal::Start() {
 PosixRawTerminal::~PosixRawTerminal() {
   if (started_) {
     RestoreModes();
-    RestoreSignalHandlers();
+    for (int sig : kNotices) GiveBack(sig);
+    ForEachEndingSignal(GiveBack);
   }
   gWakeFd = -1;
   for (int fd : wake_) {
@@ -139,18 +169,20 @@ PosixRawTerminal::~PosixRawTerminal() {
   }
 }
 
-void PosixRawTerminal::InstallSignalHandlers() {
-  ForEachEndingSignal([](int sig) { Take(sig, OnEndingSignal); });
-  struct sigaction resize {};
-  resize.sa_handler = OnResize;
-  resize.sa_flags = SA_RESTART;
-  sigemptyset(&resize.sa_mask);
-  sigaction(SIGWINCH, &resize, &previousResize_);
-}
-
-void PosixRawTerminal::RestoreSignalHandlers() {
-  sigaction(SIGWINCH, &previousResize_, nullptr);
-  ForEachEndingSignal(GiveBack);
+void PosixRawTerminal::Suspend() {
+  if (!gTaken[SIGTSTP]) return;
+  RestoreModes();
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  // To the whole job, as the terminal sends Ctrl-Z; this process stops here
+  // until it is continued.
+  kill(0, SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+  // A terminal that went away meanwhile shows in the next wait.
+  (void)TakeTerminal();
 }
 
 TermSize PosixRawTerminal::Size() {
@@ -159,11 +191,18 @@ TermSize PosixRawTerminal::Size() {
   return size ? *size : TermSize{80, 24};
 }
 
-bool PosixRawTerminal::DrainWakePipe() {
-  bool woken = false;
+Notices PosixRawTerminal::DrainWakePipe() {
+  Notices seen;
   char buf[64];
-  while (read(wake_[0], buf, sizeof buf) > 0) woken = true;
-  return woken;
+  ssize_t n = 0;
+  while ((n = read(wake_[0], buf, sizeof buf)) > 0) {
+    for (char sig : std::string_view(buf, static_cast<size_t>(n))) {
+      seen.resized = seen.resized || sig == SIGWINCH;
+      seen.stop = seen.stop || sig == SIGTSTP;
+      seen.continued = seen.continued || sig == SIGCONT;
+    }
+  }
+  return seen;
 }
 
 Result<TerminalEvent> PosixRawTerminal::ReadInput() {
@@ -187,7 +226,12 @@ Result<TerminalEvent> PosixRawTerminal::Wait(std::chrono::milliseconds timeout) 
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {in_, POLLIN, 0}};
     int ready = poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
     if (ready < 0 && errno != EINTR) return Fail("wait for terminal: " + ErrnoText(errno));
-    if (ready > 0 && fds[0].revents != 0 && DrainWakePipe()) {
+    Notices seen = ready > 0 && fds[0].revents != 0 ? DrainWakePipe() : Notices{};
+    // Stopped by a signal that could not be caught, the process went on
+    // with the terminal as the shell left it.
+    if (seen.continued) (void)EnterRaw();
+    if (seen.stop) return TerminalEvent{TerminalEvent::Kind::kStop, {}, {}};
+    if (seen.continued || seen.resized) {
       return TerminalEvent{TerminalEvent::Kind::kResize, {}, Size()};
     }
     if (ready > 0 && fds[1].revents != 0) return ReadInput();

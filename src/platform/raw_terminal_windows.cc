@@ -55,6 +55,7 @@ class ConsoleRawTerminal : public RawTerminal {
   Result<void> Start();
   Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) override;
   TermSize Size() override;
+  void Suspend() override {}  // no job control
 
  private:
   // Reads the waiting records: the bytes of their keys, or a size change.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "tui/renderer.h"
 
@@ -32,6 +33,7 @@ class Loop {
       }
       Handle(*event);
       FireDue();
+      if (std::exchange(suspend_, false) && !quit_) Suspend();
     }
     renderer_.Finish(model_.View());
     return {};
@@ -45,6 +47,7 @@ class Loop {
 
   void Apply(const Cmd& cmd) {
     quit_ = quit_ || cmd.quit;
+    suspend_ = suspend_ || cmd.suspend;
     auto now = SteadyClock::now();
     for (const auto& t : cmd.timers) timers_.push_back({now + t.after, t.id});
   }
@@ -67,11 +70,25 @@ class Loop {
       lastInput_ = SteadyClock::now();
       for (const auto& key : decoder_.Feed(event.bytes)) Send(key);
     } else if (event.kind == Kind::kResize) {
-      size_ = event.size;
-      renderer_.Resize(size_);
-      lastView_.clear();
-      Send(WindowSizeMsg{size_.columns, size_.rows});
+      Resized(event.size);
+    } else if (event.kind == Kind::kStop) {
+      suspend_ = true;
     }
+  }
+
+  void Resized(platform::TermSize size) {
+    size_ = size;
+    renderer_.Resize(size_);
+    lastView_.clear();
+    Send(WindowSizeMsg{size_.columns, size_.rows});
+  }
+
+  // The shell's lines go where the frame was, and the frame is drawn afresh
+  // below them: the size may have changed meanwhile.
+  void Suspend() {
+    renderer_.Finish("");
+    term_.Suspend();
+    Resized(term_.Size());
   }
 
   std::optional<SteadyClock::time_point> FlushDue() const {
@@ -112,6 +129,7 @@ class Loop {
   SteadyClock::time_point lastInput_;
   std::string lastView_;
   bool quit_ = false;
+  bool suspend_ = false;
 };
 
 }  // namespace
@@ -125,6 +143,7 @@ Cmd Cmd::Batch(std::initializer_list<Cmd> cmds) {
   Cmd all;
   for (const auto& c : cmds) {
     all.quit = all.quit || c.quit;
+    all.suspend = all.suspend || c.suspend;
     all.timers.insert(all.timers.end(), c.timers.begin(), c.timers.end());
   }
   return all;

@@ -33,8 +33,9 @@ struct TimerMsg {
 
 using Msg = std::variant<KeyMsg, WindowSizeMsg, TimerMsg>;
 
-// What a model asks the program to do after a step: end the run, and start
-// timers. Commands combine with Batch.
+// What a model asks the program to do after a step: end the run, start
+// timers, and stop the job as Ctrl-Z does in a shell (the frame is drawn
+// again once it goes on). Commands combine with Batch.
 struct Cmd {
   struct Timer {
     std::chrono::milliseconds after;
@@ -42,9 +43,11 @@ struct Cmd {
   };
   bool quit = false;
   std::vector<Timer> timers;
+  bool suspend = false;
 
   static Cmd None() { return {}; }
   static Cmd Quit() { return {true, {}}; }
+  static Cmd Suspend() { return {false, {}, true}; }
   // A TimerMsg with `id`, delivered once `after` has passed.
   static Cmd Tick(std::chrono::milliseconds after, TimerId id) { return {false, {{after, id}}}; }
   static Cmd Batch(std::initializer_list<Cmd> cmds);
@@ -60,7 +63,9 @@ class Model {
 
 // Runs `model` on `term` until it asks to quit, drawing each view on `out` in
 // place; the last view stays on screen and the cursor ends on the line after
-// it. The first message is the terminal's size.
+// it. The first message is the terminal's size, and one follows every stop
+// of the job, asked by the model or from outside; the frame is erased before
+// the stop and drawn afresh after it.
 Result<void> Run(Model& model, platform::RawTerminal& term, Output& out);
 
 // The same on the terminal behind `in` and `out`, in raw mode for the run.

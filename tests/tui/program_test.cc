@@ -1,5 +1,6 @@
 // The loop on a scripted terminal: the first size message, keys split over
-// reads, a lone Esc by its timeout, timers, resizes, quitting and failures.
+// reads, a lone Esc by its timeout, timers, resizes, stops, quitting and
+// failures.
 #include "tui/program.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,15 @@ class ScriptedTerminal : public platform::RawTerminal {
     return e;
   }
   platform::TermSize Size() override { return size_; }
+  // Records what was on the screen when the job stopped; it goes on in a
+  // terminal of another size.
+  void Suspend() override {
+    shownAtStop.push_back(out_ != nullptr ? out_->Text() : "");
+    size_ = {50, 12};
+  }
+
+  std::vector<std::string> shownAtStop;
+  StringOutput* out_ = nullptr;
 
  private:
   std::deque<TerminalEvent> events_;
@@ -38,7 +48,7 @@ TerminalEvent Bytes(std::string b) {
   return {TerminalEvent::Kind::kInput, std::move(b), {}};
 }
 
-// Records every message as text and quits on "q".
+// Records every message as text, quits on "q" and stops the job on "s".
 class Recorder : public Model {
  public:
   std::vector<std::string> seen;
@@ -49,6 +59,7 @@ class Recorder : public Model {
     if (const auto* k = std::get_if<KeyMsg>(&msg)) {
       seen.push_back(k->Name());
       if (k->text == "q") return Cmd::Quit();
+      if (k->text == "s") return Cmd::Suspend();
     } else if (const auto* w = std::get_if<WindowSizeMsg>(&msg)) {
       seen.push_back("size " + std::to_string(w->width) + "x" + std::to_string(w->height));
     } else if (std::get<TimerMsg>(msg).id == timer) {
@@ -78,6 +89,22 @@ TEST(Program, DeliversMessagesInOrderAndKeepsTheFinalFrame) {
             (std::vector<std::string>{"size 40x10", "timer", "a", "up", "esc", "size 30x5", "q"}));
   std::string text = out.Text();
   EXPECT_EQ(text.substr(text.rfind("\x1b[J") + 3), "seen 7\r\n");
+}
+
+TEST(Program, StopsErasingTheFrameAndDrawsItAfreshAtTheNewSize) {
+  ScriptedTerminal term({{TerminalEvent::Kind::kStop, {}, {}}, Bytes("s"), Bytes("qs")});
+  Recorder model;
+  StringOutput out;
+  term.out_ = &out;
+  ASSERT_TRUE(tui::Run(model, term, out).has_value());
+  // One stop from outside and one the model asked for; none after quitting.
+  EXPECT_EQ(model.seen, (std::vector<std::string>{"size 40x10", "timer", "size 50x12", "s",
+                                                  "size 50x12", "q"}));
+  ASSERT_EQ(term.shownAtStop.size(), 2u);
+  for (const auto& shown : term.shownAtStop) EXPECT_TRUE(shown.ends_with("\r\x1b[J")) << shown;
+  // After going on, the frame starts afresh where the cursor is.
+  std::string after = out.Text().substr(term.shownAtStop[1].size());
+  EXPECT_EQ(after.substr(0, after.find("seen")), "\r\x1b[J\r");
 }
 
 TEST(Program, TerminalFailureEndsTheRunAndErasesTheFrame) {

@@ -122,6 +122,8 @@ tui::Cmd promptModel::onKey(const tui::KeyMsg& key) {
     }
   } else if (key.type == KeyType::kEsc) {
     if (!empty) in.SetValue("");
+  } else if (key.IsCtrl('z')) {
+    return tui::Cmd::Suspend();
   } else if (key.IsCtrl('d') && empty) {
     quit = finished = true;
     return tui::Cmd::Quit();

@@ -1,6 +1,7 @@
 // The full-screen chat's one-line prompt: a text field between two rules,
 // with the status bar, the matching slash commands or the exit warning under
-// it; history on Up and Down, Tab completion, Ctrl-C twice to leave.
+// it; history on Up and Down, Tab completion, Ctrl-C twice to leave, Ctrl-Z
+// to stop the job.
 #pragma once
 
 #include <chrono>

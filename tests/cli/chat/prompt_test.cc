@@ -50,7 +50,8 @@ TEST(Prompt, UpdateTable) {
     const char* name;
     std::vector<KeyMsg> keys;
     Want want;
-    bool lastQuits = false;  // the last key's command ends the run
+    bool lastQuits = false;     // the last key's command ends the run
+    bool lastSuspends = false;  // the last key's command stops the job
   } cases[] = {
       {"typing", Typed("hi"), {"hi", 2, 2}},
       {"ctrl-c clears text without arming", Typed("abc") + std::vector{kCtrlC}, {"", 0, 2}},
@@ -65,6 +66,12 @@ TEST(Prompt, UpdateTable) {
       {"esc disarms", {kCtrlC, K(KeyType::kEsc)}, {"", 0, 2}},
       {"ctrl-c after disarming arms again", {kCtrlC, K(KeyType::kEsc), kCtrlC}, {"", 0, 2, true}},
       {"esc clears", Typed("abc") + std::vector{K(KeyType::kEsc)}, {"", 0, 2}},
+      {"ctrl-z stops the job and keeps the text",
+       Typed("abc") + std::vector{KeyMsg::Ctrl('z')},
+       {"abc", 3, 2},
+       false,
+       true},
+      {"ctrl-z disarms", {kCtrlC, KeyMsg::Ctrl('z')}, {"", 0, 2}, false, true},
       {"ctrl-d on an empty line leaves at once", {kCtrlD}, {"", 0, 2, false, true, true}, true},
       {"ctrl-d on text deletes under the cursor",
        Typed("abc") + std::vector{K(KeyType::kHome), kCtrlD},
@@ -112,6 +119,7 @@ TEST(Prompt, UpdateTable) {
     EXPECT_EQ(m.finished, c.want.finished);
     EXPECT_EQ(m.value, c.want.value);
     EXPECT_EQ(last.quit, c.lastQuits);
+    EXPECT_EQ(last.suspend, c.lastSuspends);
   }
 }
 

@@ -2,10 +2,11 @@
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
 # Ctrl-C, resize, leaving; the terminal as found after every way out, signals
-# that end the chat included; the header after a first sign-in, a direct
-# command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C during
-# a direct command against a hanging service; /scan of the terminal itself;
-# NO_COLOR; TERM=dumb and no TERM in line mode), the interactive
+# that end the chat included; its job stopped by Ctrl-Z or SIGTSTP, then fg,
+# under a shell with job control; the header after a first sign-in, a
+# direct command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C
+# during a direct command against a hanging service; /scan of the terminal
+# itself; NO_COLOR; TERM=dumb and no TERM in line mode), the interactive
 # sign-in (welcome, browser on an empty line, three attempts, "Try again."),
 # hidden key entry, echo restored after Ctrl-C during the hidden read, and the
 # terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
@@ -324,6 +325,75 @@ finish h 0
 expect_cooked h
 expect_text h "  Goodbye. Your conversation is not saved."
 dump_on_failure h "$before"
+
+# --- o: stopping the chat's job, and going on ----------------------------
+tty_raw() { stty -a -F "$(tty_of "$1")" | grep -q -- '-icanon .*-echo '; }
+stopped() { [ "$(process_state "$1")" = T ]; }
+# What the shell printed after its last "fg".
+after_fg() { screen "$1" | sed -n '/^\$ fg$/h; /^\$ fg$/!H; ${x;p}'; }
+after_fg_has() { after_fg "$1" | grep -q -- "$2"; }
+# Stops the chat in session $1 by Ctrl-Z ($2 = ctrl-z) or SIGTSTP.
+stop_job() {
+  if [ "$2" = ctrl-z ]; then
+    t send-keys -t "$1" C-z
+  else
+    kill -TSTP "$(cat "$work/$1.pid")"
+  fi
+  wait_until stopped "$1" || fail "$1: the chat did not stop"
+  expect_text "$1" "+ Stopped"
+}
+
+# Ctrl-Z at the prompt and SIGTSTP from outside: while stopped the terminal
+# is as the shell had it and the frame is gone; after fg the chat is raw
+# again, draws its prompt afresh with the text typed before, and Ctrl-C
+# clears that text rather than ending the chat.
+for way in ctrl-z tstp; do
+  before=$failures
+  name="o$way"
+  signed_in
+  start_job "$name"
+  expect_text "$name" "/help commands"
+  t send-keys -t "$name" -l "draft"
+  expect_text "$name" "› draft"
+  stop_job "$name" "$way"
+  expect_found "$name" "while stopped"
+  expect_equal "$name: rules on screen while stopped" "$(visible "$name" | grep -c '^─')" 0
+  type_line "$name" fg
+  wait_until after_fg_has "$name" '^› draft' || fail "$name: the prompt was not drawn after fg"
+  wait_until tty_raw "$name" || fail "$name: the terminal is not raw after fg"
+  cursor_shown "$name" && fail "$name: the cursor is shown after fg"
+  t send-keys -t "$name" -l "x"
+  wait_until after_fg_has "$name" '^› draftx' || fail "$name: a key after fg missed the editor"
+  t send-keys -t "$name" C-c
+  wait_until after_fg_has "$name" '^› Try' || fail "$name: Ctrl-C did not clear the editor"
+  t send-keys -t "$name" C-d
+  expect_text "$name" "  Goodbye. Your conversation is not saved."
+  job_finish "$name" 0
+  expect_found "$name" "after the chat"
+  dump_on_failure "$name" "$before"
+done
+
+# Ctrl-Z during an answer stops the job too; after fg the spinner goes on,
+# Ctrl-C stops the question, and the prompt that follows is raw.
+before=$failures
+signed_in
+start_job oanswer
+expect_text oanswer "/help commands"
+type_line oanswer "Is Bondi damp? script:slow"
+expect_text oanswer "s · ctrl-c to stop)"
+stop_job oanswer ctrl-z
+expect_found oanswer "while stopped"
+type_line oanswer fg
+wait_until after_fg_has oanswer "s · ctrl-c to stop)" || fail "oanswer: no spinner after fg"
+t send-keys -t oanswer C-c
+wait_until after_fg_has oanswer '^  Stopped\.$' || fail "oanswer: the question was not stopped"
+wait_until after_fg_has oanswer '^› Try' || fail "oanswer: no prompt after the question"
+wait_until tty_raw oanswer || fail "oanswer: the prompt's terminal is not raw"
+t send-keys -t oanswer C-d
+expect_text oanswer "  Goodbye. Your conversation is not saved."
+job_finish oanswer 0
+expect_found oanswer "after the chat"
+dump_on_failure oanswer "$before"
 
 # --- n: a service that never answers: the chat says it is connecting -----
 # and Ctrl-C ends the wait with a plain line.
