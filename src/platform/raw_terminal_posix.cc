@@ -38,10 +38,13 @@ volatile sig_atomic_t gWakeFd = -1;
 struct sigaction gPrevious[NSIG];
 volatile sig_atomic_t gTaken[NSIG];
 
-// Async-signal-safe: only tcsetattr and write.
+// Async-signal-safe: only tcgetpgrp, getpgrp, tcsetattr and write. A job
+// sent to the background leaves the terminal to the one in the foreground:
+// touching it would only stop this process again.
 void RestoreModes() {
   if (!gActive) return;
   gActive = 0;
+  if (pid_t foreground = tcgetpgrp(gInFd); foreground > 0 && foreground != getpgrp()) return;
   tcsetattr(gInFd, TCSANOW, &gSaved);
   (void)!write(gOutFd, kLeaveModes, sizeof kLeaveModes - 1);
 }

@@ -2,8 +2,8 @@
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
 # Ctrl-C, resize, leaving; the terminal as found after every way out, signals
-# that end the chat included; its job stopped by Ctrl-Z or SIGTSTP, then fg,
-# under a shell with job control; the header after a first sign-in, a
+# that end the chat included; its job stopped by Ctrl-Z or SIGTSTP, then fg
+# or bg, under a shell with job control; the header after a first sign-in, a
 # direct command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C
 # during a direct command against a hanging service; /scan of the terminal
 # itself; NO_COLOR; TERM=dumb and no TERM in line mode), the interactive
@@ -394,6 +394,28 @@ expect_text oanswer "  Goodbye. Your conversation is not saved."
 job_finish oanswer 0
 expect_found oanswer "after the chat"
 dump_on_failure oanswer "$before"
+
+# Sent on to the background, the chat waits for the terminal; ended there,
+# it dies by the signal without waiting for the terminal again.
+before=$failures
+signed_in
+start_job obg
+expect_text obg "/help commands"
+stop_job obg ctrl-z
+type_line obg bg
+# The shell tells of the new stop when asked for its jobs.
+waits_for_tty() {
+  type_line obg jobs
+  has_text obg "Stopped (tty output)"
+}
+wait_until waits_for_tty || fail "obg: the chat in the background did not wait"
+kill -TERM "$(cat "$work/obg.pid")"
+kill -CONT "$(cat "$work/obg.pid")"
+wait_until gone obg || fail "obg: the chat did not end"
+type_line obg ""
+expect_text obg "+ Terminated"
+expect_found obg "after the chat"
+dump_on_failure obg "$before"
 
 # --- n: a service that never answers: the chat says it is connecting -----
 # and Ctrl-C ends the wait with a plain line.
