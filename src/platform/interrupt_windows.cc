@@ -14,12 +14,12 @@ Context* gTarget = nullptr;
 int gBreaks = 0;
 
 // Only the first break is taken: a later one goes on to the default handler,
-// which ends the process.
+// which ends the process. A closing console is left to the handlers that put
+// the console back: the process ends when any handler returns.
 BOOL WINAPI OnBreak(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT: {
+    case CTRL_BREAK_EVENT: {
       std::lock_guard lock(gMu);
       if (gTarget == nullptr || ++gBreaks > 1) return FALSE;
       gTarget->Cancel();

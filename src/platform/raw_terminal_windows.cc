@@ -1,4 +1,5 @@
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <utility>
 
@@ -47,6 +48,21 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
   return FALSE;
 }
 
+// A crash or an abort ends the process without the exit hook: the console is
+// put back first, then the earlier filter or the system's own handling and
+// the abort take their course.
+LPTOP_LEVEL_EXCEPTION_FILTER gPreviousFilter = nullptr;
+void (*gPreviousAbort)(int) = SIG_DFL;
+
+LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
+  RestoreModes();
+  return gPreviousFilter != nullptr ? gPreviousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void OnAbort(int) {
+  RestoreModes();
+}
+
 class ConsoleRawTerminal : public RawTerminal {
  public:
   ConsoleRawTerminal(HANDLE in, HANDLE out) : in_(in), out_(out) {}
@@ -86,6 +102,8 @@ Result<void> ConsoleRawTerminal::Start() {
   static const bool atExitRegistered = std::atexit(RestoreModes) == 0;
   (void)atExitRegistered;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  gPreviousFilter = SetUnhandledExceptionFilter(OnCrash);
+  gPreviousAbort = std::signal(SIGABRT, OnAbort);
   started_ = true;
   gActive = true;
   // Key by key, no echo; Ctrl-C as a key; size changes as records.
@@ -102,6 +120,8 @@ ConsoleRawTerminal::~ConsoleRawTerminal() {
   if (started_) {
     RestoreModes();
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    SetUnhandledExceptionFilter(gPreviousFilter);
+    std::signal(SIGABRT, gPreviousAbort);
   }
   if (gCtrlC != nullptr) CloseHandle(gCtrlC);
   gCtrlC = nullptr;
