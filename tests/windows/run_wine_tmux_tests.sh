@@ -1,10 +1,11 @@
 #!/bin/sh
 # Drives kelvra.exe under Wine in a real terminal under a private tmux server:
 # the full-screen chat against the local service and the scripted model (a
-# question with its answer, Ctrl-C stopping a slow question, two Ctrl-C
-# leaving), a report and the chat on a console that refuses virtual-terminal
-# processing, and the raw console's size events, which Wine never sends itself,
-# injected by the platform test program on the pane's console.
+# question with its answer, Ctrl-C stopping a slow question, Ctrl-Z doing
+# nothing, two Ctrl-C leaving), a report and the chat on a console that
+# refuses virtual-terminal processing, and the raw console's size events,
+# which Wine never sends itself, injected by the platform test program on the
+# pane's console.
 # Usage: run_wine_tmux_tests.sh KELVRA_EXE PLATFORM_TEST_EXE SOURCE_DIR SETTINGS_FILE
 # Needs WINEPREFIX (the test command sets it and keeps a Wine server warm).
 # Exits 0 when all pass, 1 when one fails or a tool is missing.
@@ -71,6 +72,12 @@ type_line b "Is Bondi damp? script:slow"
 wait_until more_than b "ctrl-c to stop)" "$spinners" || fail "b: no spinner for the slow question"
 t send-keys -t b C-c
 expect_text b "  Stopped."
+# Ctrl-Z at the prompt: no job control here, so the chat goes on as it was.
+t send-keys -t b -l "draft"
+t send-keys -t b C-z
+t send-keys -t b -l "x"
+expect_text b "› draftx"
+t send-keys -t b C-c
 # Two Ctrl-C on the empty line: the warning, then the goodbye.
 t send-keys -t b C-c
 expect_text b "Press Ctrl-C again to exit"
