@@ -542,24 +542,24 @@ for term in dumb ""; do
   dump_on_failure "$name" "$before"
 done
 
-# --- o: stderr sent to a file: the chat's activity still shows on screen --
+# --- p: stderr sent to a file: the chat's activity still shows on screen --
 before=$failures
 signed_in
-rm -f "$work"/o.*
-t new-session -d -s o -x 100 -y 40 \
-  "trap 'echo interrupted' INT; KELVRA_AI_BASE_URL=$model_url sh -c 'exec \"$kelvra\" 2>\"$work/o.err\"';
-   echo \"exit=\$?\" >\"$work/o.status\""
-expect_text o "/help commands"
-type_line o "Is Bondi damp this week? script:slow"
-expect_text o "s · ctrl-c to stop)"
-t send-keys -t o C-c
-expect_text o "  Stopped."
-type_line o "Is Bondi damp this week?"
-expect_text o "  ● get_mould_risk_index(-33.89, 151.27)"
-expect_text o "Consult a qualified professional before acting."
-t send-keys -t o C-d
-finish o 0
-expect_equal "o: what reached the redirected error stream" "$(cat "$work/o.err" 2>/dev/null)" ""
-dump_on_failure o "$before"
+rm -f "$work"/p.*
+t new-session -d -s p -x 100 -y 40 \
+  "trap 'echo interrupted' INT; KELVRA_AI_BASE_URL=$model_url sh -c 'exec \"$kelvra\" 2>\"$work/p.err\"';
+   echo \"exit=\$?\" >\"$work/p.status\""
+expect_text p "/help commands"
+type_line p "Is Bondi damp this week? script:slow"
+expect_text p "s · ctrl-c to stop)"
+t send-keys -t p C-c
+expect_text p "  Stopped."
+type_line p "Is Bondi damp this week?"
+expect_text p "  ● get_mould_risk_index(-33.89, 151.27)"
+expect_text p "Consult a qualified professional before acting."
+t send-keys -t p C-d
+finish p 0
+expect_equal "p: what reached the redirected error stream" "$(cat "$work/p.err" 2>/dev/null)" ""
+dump_on_failure p "$before"
 
 report "tmux terminal tests"
