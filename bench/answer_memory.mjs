@@ -9,7 +9,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { benchEnv, startNode, stopServers } from './lib/servers.mjs';
+import { benchEnv, runBench, startNode } from './lib/servers.mjs';
 
 const [kelvra, scratch, ...sizes] = process.argv.slice(2);
 const PROMPT = 'ctrl-d quits';
@@ -40,7 +40,7 @@ function chat(env, question) {
   });
 }
 
-try {
+await runBench(async () => {
   const service = await startNode('localservice/server.mjs', ['--allowance', '100000000']);
   const model = await startNode('localservice/model.mjs', []);
   const env = benchEnv(scratch, { TERM: 'xterm-256color', KELVRA_ENDPOINT: service, KELVRA_AI_BASE_URL: model });
@@ -52,10 +52,4 @@ try {
     const growth = peak - idle;
     console.log(`${size.padStart(12)} ${String(peak).padStart(12)} ${String(growth).padStart(14)} ${((growth * 1024) / Number(size)).toFixed(2).padStart(13)}x`);
   }
-} catch (error) {
-  console.error(error.message);
-  process.exitCode = 1;
-} finally {
-  stopServers();
-  process.exit(process.exitCode ?? 0);
-}
+});

@@ -13,7 +13,7 @@
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
-import { benchEnv, startNode, stopServers } from './lib/servers.mjs';
+import { benchEnv, runBench, startNode } from './lib/servers.mjs';
 
 const [kelvra, scratch, delayText, runsText] = process.argv.slice(2);
 const slow = Number(delayText);
@@ -93,7 +93,7 @@ function run(args, env, relays) {
   });
 }
 
-try {
+await runBench(async () => {
   const service = await startNode('localservice/server.mjs', ['--allowance', '100000000']);
   const model = await startNode('localservice/model.mjs', []);
   const front = (target) =>
@@ -140,11 +140,4 @@ try {
         `service ${s.connections}+${s.turns}, model ${m.connections}+${m.turns}), ${timed[slow].total.toFixed(0)} ms`,
     );
   }
-} catch (error) {
-  console.error(error.message);
-  process.exitCode = 1;
-} finally {
-  stopServers();
-  // The relays' listeners would keep the process alive.
-  process.exit(process.exitCode ?? 0);
-}
+});

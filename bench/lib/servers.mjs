@@ -46,3 +46,17 @@ export function benchEnv(scratch, extra) {
     ...extra,
   });
 }
+
+// Runs the bench `main`: its error is printed and fails the process, and the
+// servers are stopped either way (their listeners would keep it alive).
+export async function runBench(main) {
+  try {
+    await main();
+  } catch (error) {
+    console.error(error.message);
+    process.exitCode = 1;
+  } finally {
+    stopServers();
+    process.exit(process.exitCode ?? 0);
+  }
+}

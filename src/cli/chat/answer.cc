@@ -37,8 +37,9 @@ Spans Block(std::string_view line) {
   return inlineStyle(line);
 }
 
-void WriteLine(std::string& out, const Spans& line) {
-  out += "  " + Render(TrimRight(line)) + "\n";
+// One rendered line of the answer's body: indented, drawn, ended.
+std::string BodyLine(const Spans& line) {
+  return "  " + Render(TrimRight(line)) + "\n";
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -72,7 +73,7 @@ std::string ToolDetail(const Json& args) {
 std::string MutedBlock(const std::string& text, int width) {
   std::string out;
   for (const Spans& line : Wrap({{text, palette::muted}}, std::max(width - 4, 20))) {
-    WriteLine(out, line);
+    out += BodyLine(line);
   }
   return out;
 }
@@ -100,7 +101,7 @@ class Pieces {
     text_ += text;
     if (text_.size() >= kPiece) Flush();
   }
-  void Line(const Spans& line) { Add("  " + Render(TrimRight(line)) + "\n"); }
+  void Line(const Spans& line) { Add(BodyLine(line)); }
   // Whether anything was added since the marker was set.
   bool Marked() const { return marker_.empty(); }
   void Flush() {
