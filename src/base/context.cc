@@ -36,7 +36,7 @@ struct Context::State {
     std::vector<std::weak_ptr<State>> kids;
     std::vector<std::pair<unsigned long, std::function<void()>>> fns;
     {
-      std::lock_guard lock(mu);
+      std::scoped_lock lock(mu);
       if (err) return;
       err = reason;
       kids.swap(children);
@@ -46,7 +46,7 @@ struct Context::State {
     cv.notify_all();
     for (auto& [id, fn] : fns) fn();
     {
-      std::lock_guard lock(mu);
+      std::scoped_lock lock(mu);
       runner = {};
     }
     cv.notify_all();
@@ -56,7 +56,7 @@ struct Context::State {
   }
 
   std::optional<Error> Check() {
-    std::lock_guard lock(mu);
+    std::scoped_lock lock(mu);
     if (!err && deadline && Clock::now() >= *deadline) err = ErrDeadlineExceeded();
     return err;
   }
@@ -72,7 +72,7 @@ Context Context::WithCancel() const {
   child->deadline = state_->deadline;
   std::optional<Error> parentErr;
   {
-    std::lock_guard lock(state_->mu);
+    std::scoped_lock lock(state_->mu);
     parentErr = state_->err;
     if (!parentErr) state_->children.push_back(child);
   }
@@ -118,7 +118,7 @@ bool Context::WaitFor(Clock::duration timeout) const {
 
 Context::Subscription Context::OnCancel(std::function<void()> fn) const {
   {
-    std::lock_guard lock(state_->mu);
+    std::scoped_lock lock(state_->mu);
     if (!state_->err) {
       unsigned long id = state_->nextId++;
       state_->callbacks.emplace_back(id, std::move(fn));

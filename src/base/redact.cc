@@ -192,7 +192,7 @@ class RunFinder {
 
 // Whether `c` ends the authority part of a URL written in running text.
 bool EndsAuthority(char c) {
-  return std::string_view("/?#\"<>\\` \t\r\n").find(c) != std::string_view::npos;
+  return std::string_view("/?#\"<>\\` \t\r\n").contains(c);
 }
 
 }  // namespace
@@ -206,8 +206,8 @@ void RedactInPlace(std::string& text, std::string_view secret) {
   std::vector<bool> hidden(text.size(), false);
   RunFinder finder(secret);
   finder.Mark(text, RawAt, hidden);
-  if (text.find('\\') != std::string::npos) finder.Mark(text, JsonAt, hidden);
-  if (text.find('%') != std::string::npos) finder.Mark(text, PercentAt, hidden);
+  if (text.contains('\\')) finder.Mark(text, JsonAt, hidden);
+  if (text.contains('%')) finder.Mark(text, PercentAt, hidden);
   if (std::find(hidden.begin(), hidden.end(), true) == hidden.end()) return;
   std::string out;
   out.reserve(text.size());

@@ -124,7 +124,7 @@ const Flag* FindShorthand(const std::vector<const Flag*>& flags, char c) {
 // Whether `arg`, a flag without "=value", consumes the next argument. Unknown
 // flags are assumed to take one, so their value is never read as a command.
 bool ConsumesNext(const std::string& arg, const std::vector<const Flag*>& flags) {
-  if (arg.find('=') != std::string::npos) return false;
+  if (arg.contains('=')) return false;
   if (arg.starts_with("--")) {
     const Flag* f = FindFlag(flags, std::string_view(arg).substr(2));
     return f == nullptr || f->TakesValue();

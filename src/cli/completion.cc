@@ -104,7 +104,7 @@ std::string FlagCandidates(const Command& cmd, const std::string& typed) {
 const Flag* PendingFlag(const Command& cmd, const std::vector<std::string>& before) {
   if (before.empty()) return nullptr;
   const std::string& last = before.back();
-  if (!last.starts_with("-") || last.find('=') != std::string::npos) return nullptr;
+  if (!last.starts_with("-") || last.contains('=')) return nullptr;
   std::vector<const Flag*> flags = cmd.LocalFlags();
   for (const Flag* f : cmd.InheritedFlags()) flags.push_back(f);
   for (const Flag* f : flags) {

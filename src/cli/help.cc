@@ -38,7 +38,7 @@ std::string Command::UsageText() const {
   std::string out = "Usage:";
   if (Runnable()) {
     std::string line = parent_ ? parent_->CommandPath() + " " + use : use;
-    if (line.find("[flags]") == std::string::npos) line += " [flags]";
+    if (!line.contains("[flags]")) line += " [flags]";
     out += "\n  " + line;
   }
   if (subcommands) out += "\n  " + CommandPath() + " [command]";

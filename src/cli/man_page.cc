@@ -56,7 +56,7 @@ std::string SynopsisLine(const Command& cmd) {
     line += (use[start] == '-' ? " \\fB" : " \\fI") + word + "\\fR";
     at = end;
   }
-  if (cmd.use.find("[flags]") == std::string::npos) line += " [\\fIflags\\fR]";
+  if (!cmd.use.contains("[flags]")) line += " [\\fIflags\\fR]";
   return line + "\n";
 }
 

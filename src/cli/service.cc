@@ -42,7 +42,7 @@ const Error& errKeyRejected() {
 bool isUnauthorized(const Error* err) {
   const auto* refusal = err != nullptr ? err->Payload<mcpclient::ServerError>() : nullptr;
   if (refusal == nullptr) return false;
-  return refusal->status == 401 || refusal->message.find("Unauthorized") != std::string::npos;
+  return refusal->status == 401 || refusal->message.contains("Unauthorized");
 }
 
 Result<std::shared_ptr<mcpclient::Session>> App::session(const Context& ctx) {

@@ -2,6 +2,7 @@
 
 namespace kelvra::mcpclient {
 
-std::string clientVersion = "dev";
+// "dev" fits the string's inline buffer: nothing is allocated, nothing can throw.
+std::string clientVersion = "dev";  // NOLINT(bugprone-throwing-static-initialization)
 
 }  // namespace kelvra::mcpclient

@@ -53,7 +53,7 @@ std::string ErrorDetail(const std::string& body) {
     }
     return "";
   }
-  bool html = body.find('<') != std::string::npos;
+  bool html = body.contains('<');
   return html ? "" : Printable(body);
 }
 
@@ -81,17 +81,17 @@ Session::Session(std::string endpoint, std::shared_ptr<net::Transport> transport
       clientVersion_(options_.clientVersion.empty() ? clientVersion : options_.clientVersion) {}
 
 Session::Identity Session::identity() const {
-  std::lock_guard lock(mu_);
+  std::scoped_lock lock(mu_);
   return identity_;
 }
 
 void Session::KeepToolList() {
-  std::lock_guard lock(mu_);
+  std::scoped_lock lock(mu_);
   keepToolList_ = true;
 }
 
 Renewal Session::Renewed() const {
-  std::lock_guard lock(mu_);
+  std::scoped_lock lock(mu_);
   return renewal_;
 }
 
@@ -301,19 +301,19 @@ Result<Json> Session::Call(const Context& ctx, const std::string& method,
   const Identity used = identity();
   auto result = CallOnce(ctx, method, params, used);
   if (result || result.error().Payload<SessionForgotten>() == nullptr) return result;
-  if (std::lock_guard lock(mu_); closed_) return result;  // ended by us, not forgotten
+  if (std::scoped_lock lock(mu_); closed_) return result;  // ended by us, not forgotten
   if (auto renewed = Renew(ctx, used); !renewed) return Fail(renewed.error());
   return CallOnce(ctx, method, params, identity());
 }
 
 Result<void> Session::Renew(const Context& ctx, const Identity& forgotten) {
-  std::lock_guard renewing(renewing_);
+  std::scoped_lock renewing(renewing_);
   if (identity().sessionId != forgotten.sessionId) return {};  // renewed by another call
   Context setup = ctx.WithTimeout(options_.setupTimeout);
   auto handshake = Initialize(setup);
   std::optional<Json> tools;
   const bool relist = [&] {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     return keepToolList_;
   }();
   if (handshake && relist) {
@@ -323,7 +323,7 @@ Result<void> Session::Renew(const Context& ctx, const Identity& forgotten) {
   }
   setup.Cancel();  // releases the limit
   if (!handshake) return Fail(handshake.error());
-  std::lock_guard lock(mu_);
+  std::scoped_lock lock(mu_);
   identity_ = handshake->identity;
   ++renewal_.count;
   renewal_.tools = std::move(tools);
@@ -395,7 +395,7 @@ Result<Json> Session::ListTools(const Context& ctx) {
 
 Result<void> Session::Close(const Context& ctx) {
   const Identity current = [this] {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     closed_ = true;
     return identity_;
   }();

@@ -38,7 +38,7 @@ void SseParser::Line(std::string_view line, const Handler& onEvent) {
   } else if (field == "event") {
     event_.type = value;
   } else if (field == "id") {
-    if (value.find('\0') == std::string_view::npos) {
+    if (!value.contains('\0')) {
       lastId_ = value;
       event_.id = std::string(value);
     }

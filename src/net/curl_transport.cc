@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <mutex>
 
 #include "base/quote.h"
@@ -215,7 +216,9 @@ void Transfer::HeaderLine(std::string line) {
   if (line.starts_with("HTTP/")) {  // a new response: an interim or redirect one came before
     headers_ = Headers();
     auto sp = line.find(' ');
-    status_ = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+    status_ = 0;
+    if (sp != std::string::npos)
+      std::from_chars(line.data() + sp + 1, line.data() + line.size(), status_);
     auto sp2 = sp == std::string::npos ? std::string::npos : line.find(' ', sp + 1);
     reason_ = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
   } else if (line.empty()) {

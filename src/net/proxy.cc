@@ -1,5 +1,6 @@
 #include "net/proxy.h"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -98,7 +99,7 @@ bool InRange(uint32_t host, std::string_view entry) {
     if (width.empty() || width.size() > 2 ||
         width.find_first_not_of("0123456789") != std::string_view::npos)
       return false;
-    bits = std::atoi(std::string(width).c_str());
+    std::from_chars(width.data(), width.data() + width.size(), bits);
     if (bits > 32) return false;
     entry = entry.substr(0, slash);
   }
@@ -162,7 +163,7 @@ bool Bypassed(const std::string& host, std::string_view list) {
 // A ProxyServer address as a proxy URL: the proxy is spoken to in plain HTTP
 // unless the address names another scheme.
 std::string ProxyUrl(std::string_view address) {
-  if (address.empty() || address.find("://") != std::string_view::npos) return std::string(address);
+  if (address.empty() || address.contains("://")) return std::string(address);
   return "http://" + std::string(address);
 }
 

@@ -59,7 +59,7 @@ constexpr std::array<SchannelName, 10> kSchannelNames = {{
 
 Cause SchannelCause(std::string_view detail) {
   for (const SchannelName& known : kSchannelNames) {
-    if (detail.find(known.name) != std::string_view::npos) return known.cause;
+    if (detail.contains(known.name)) return known.cause;
   }
   return Cause::kOther;
 }

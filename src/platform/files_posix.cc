@@ -30,7 +30,7 @@ std::unexpected<Error> OsFailure(const char* action, const std::string& path, in
 
 // A C path would end at a NUL, naming some other file.
 bool HoldsNul(const std::string& path) {
-  return path.find('\0') != std::string::npos;
+  return path.contains('\0');
 }
 
 // Like `mkdir -p` for the folders above `path`; existing ones stay as they are.

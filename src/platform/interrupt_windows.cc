@@ -20,7 +20,7 @@ BOOL WINAPI OnBreak(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT: {
-      std::lock_guard lock(gMu);
+      std::scoped_lock lock(gMu);
       if (gTarget == nullptr || ++gBreaks > 1) return FALSE;
       gTarget->Cancel();
       return TRUE;
@@ -38,7 +38,7 @@ struct InterruptHook::State {
 
 InterruptHook::InterruptHook(Context ctx) : state_(new State{std::move(ctx)}) {
   {
-    std::lock_guard lock(gMu);
+    std::scoped_lock lock(gMu);
     gTarget = &state_->ctx;
     gBreaks = 0;
   }
@@ -48,7 +48,7 @@ InterruptHook::InterruptHook(Context ctx) : state_(new State{std::move(ctx)}) {
 InterruptHook::~InterruptHook() {
   SetConsoleCtrlHandler(OnBreak, FALSE);
   {
-    std::lock_guard lock(gMu);
+    std::scoped_lock lock(gMu);
     gTarget = nullptr;
   }
   delete state_;

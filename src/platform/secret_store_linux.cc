@@ -193,14 +193,14 @@ class Deadline {
         }) {}
   ~Deadline() {
     {
-      std::lock_guard lock(mutex_);
+      std::scoped_lock lock(mutex_);
       done_ = true;
     }
     done_cv_.notify_one();
     thread_.join();
   }
   bool Fired() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_);
     return fired_;
   }
 
@@ -415,12 +415,12 @@ class LinuxSecretStore final : public SecretStore {
     if (!g_load_error.empty()) return Fail(Unavailable(g_load_error));
     // D-Bus strings must be UTF-8, and a NUL would silently shorten the key.
     for (const std::string* s : {&service, &user}) {
-      if (s->find('\0') != std::string::npos ||
+      if (s->contains('\0') ||
           !g_api.g_utf8_validate(s->data(), static_cast<gssize>(s->size()), nullptr)) {
         return Fail("secret store: service and user must be UTF-8 text without NUL");
       }
     }
-    std::lock_guard lock(g_call_mutex);
+    std::scoped_lock lock(g_call_mutex);
     Call call;
     if (auto opened = call.Open(); !opened) return Fail(opened.error());
     return body(call);

@@ -58,7 +58,7 @@ class HandleOutput : public Output {
   explicit HandleOutput(int fd) : fd_(fd), handle_(HandleOf(fd)), console_(IsConsole(handle_)) {}
 
   void Write(std::string_view text) override {
-    std::lock_guard lock(mu_);  // the spinner writes from its own thread
+    std::scoped_lock lock(mu_);  // the spinner writes from its own thread
     if (!status_) return;
     DWORD failure = ERROR_SUCCESS;
     if (!console_) {
@@ -73,7 +73,7 @@ class HandleOutput : public Output {
       status_ = Fail("write " + StreamName(fd_) + ": " + WindowsErrorText(failure));
   }
   Result<void> Status() const override {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     return status_;
   }
   int Fd() const override { return fd_; }

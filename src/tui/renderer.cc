@@ -1,6 +1,7 @@
 #include "tui/renderer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tui/ansi.h"
 
@@ -64,7 +65,7 @@ void Renderer::MoveTo(int row, std::string& buf) {
 // there: narrowing may have re-flowed the old lines over more rows.
 void Renderer::EraseForRepaint(std::string& buf) {
   int up = 0;
-  for (int i = 0; i < cursor_ && i < static_cast<int>(lines_.size()); ++i) {
+  for (int i = 0; i < cursor_ && std::cmp_less(i, lines_.size()); ++i) {
     size_t width = VisibleWidth(lines_[static_cast<size_t>(i)]);
     up += size_.columns < oldWidth_ ? RowsOf(width, size_.columns) : 1;
   }

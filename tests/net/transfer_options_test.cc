@@ -22,13 +22,13 @@ Recorded recorded;
 decltype(CurlApi::easy_setopt) passOn = nullptr;
 
 void StartTransfer(CURL* easy) {
-  std::lock_guard lock(recorded.mu);
+  std::scoped_lock lock(recorded.mu);
   recorded.current[easy] = recorded.transfers.size();
   recorded.transfers.emplace_back();
 }
 
 void Record(CURL* easy, CURLoption option, long value) {
-  std::lock_guard lock(recorded.mu);
+  std::scoped_lock lock(recorded.mu);
   if (recorded.current.contains(easy)) recorded.transfers[recorded.current[easy]][option] = value;
 }
 

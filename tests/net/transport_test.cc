@@ -154,7 +154,7 @@ TEST(Redirects, AreNeverFollowed) {
   int reached = 0;
   HttpServer elsewhere([&](httplib::Server& s) {
     s.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
-      std::lock_guard lock(mu);
+      std::scoped_lock lock(mu);
       ++reached;
       return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -180,7 +180,7 @@ TEST(Redirects, AreNeverFollowed) {
       EXPECT_EQ(response->status, status) << method;
     }
   }
-  std::lock_guard lock(mu);
+  std::scoped_lock lock(mu);
   EXPECT_EQ(reached, 0);
 }
 

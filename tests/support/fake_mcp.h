@@ -57,7 +57,7 @@ class FakeServer {
 
   std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
   std::vector<std::string> Seen() {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     return seen_;
   }
 
@@ -76,7 +76,7 @@ class FakeServer {
 
  private:
   void Record(std::string what) {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     seen_.push_back(std::move(what));
   }
   httplib::Server server_;

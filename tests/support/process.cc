@@ -148,11 +148,11 @@ ChildProcess::ChildProcess(const std::string& program, const ProcessOptions& opt
   if (options.holdInput) heldInput_ = std::exchange(in, -1);
   pump_ = std::thread([this, in, out = outPipe[0], err = errPipe[0], input = options.stdinText] {
     Pump(in, out, err, input, [this](int k, std::string_view bytes) {
-      std::lock_guard lock(mu_);
+      std::scoped_lock lock(mu_);
       (k == 0 ? result_.out : result_.err).append(bytes);
       outputGrew_.notify_all();
     });
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     streamsClosed_ = true;
     outputGrew_.notify_all();
   });
@@ -170,7 +170,7 @@ void ChildProcess::Signal(int signal) const {
 }
 
 std::string ChildProcess::OutSoFar() const {
-  std::lock_guard lock(mu_);
+  std::scoped_lock lock(mu_);
   return result_.out;
 }
 
@@ -191,7 +191,7 @@ ProcessResult ChildProcess::Wait() {
     result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ended_ = true;
   }
-  std::lock_guard lock(mu_);
+  std::scoped_lock lock(mu_);
   return result_;
 }
 

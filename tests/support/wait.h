@@ -37,7 +37,7 @@ class Gate {
     cv_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_; });
   }
   void Open() {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     open_ = true;
     cv_.notify_all();
   }

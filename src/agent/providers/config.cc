@@ -155,8 +155,7 @@ CappedBody readCapped(net::Response& response) {
 }
 
 bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").contains(static_cast<char>(c));
 }
 
 }  // namespace
@@ -187,7 +186,7 @@ Result<Json> post(const Context& ctx, const net::Client& client, const std::stri
 
   auto response = client.Do(std::move(request));
   if (!response) {
-    bool refused = response.error().Text().find("connection refused") != std::string::npos;
+    bool refused = response.error().Text().contains("connection refused");
     Error failed = refused && namesOllamaPort(url) ? Error(kOllamaNotRunning) : response.error();
     return Fail(Error::WithPayload(failed.Text(), NoAnswer{}, failed));
   }

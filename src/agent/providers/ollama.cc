@@ -99,7 +99,7 @@ std::int64_t trainedContext(const Json& showAnswer) {
 }
 
 void Ollama::resolveCtx(const Context& ctx, bool ahead) {
-  std::lock_guard lock(discovery_);
+  std::scoped_lock lock(discovery_);
   if (settled_) return;
   if (std::exchange(triedAhead_, false)) return;
   if (c_.NumCtx > 0) {

@@ -46,8 +46,8 @@ std::string ollamaReadiness(const Context& ctx, const std::string& model) {
   }
   std::string body = response->body ? ReadBody(*response->body) : "";
   response->body.reset();
-  const bool installed = body.find('"' + model + '"') != std::string::npos ||
-                         body.find('"' + model + ":latest\"") != std::string::npos;
+  const bool installed =
+      body.contains('"' + model + '"') || body.contains('"' + model + ":latest\"");
   if (installed) return "";
   return "model " + model + " is not installed: run `ollama pull " + model + "`";
 }

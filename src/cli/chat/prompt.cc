@@ -95,7 +95,7 @@ tui::Cmd promptModel::Init() {
 std::vector<slashCommand> promptModel::suggestions() const {
   std::string typed = in.Value();
   std::vector<slashCommand> found;
-  if (!typed.starts_with('/') || typed.find(' ') != std::string::npos) return found;
+  if (!typed.starts_with('/') || typed.contains(' ')) return found;
   for (const auto& c : slashCommands()) {
     if (std::string_view(c.name).starts_with(typed)) found.push_back(c);
   }

@@ -36,14 +36,14 @@ class SteadyClock : public SpinnerClock {
 
 void Signal::Raise() {
   {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     raised_ = true;
   }
   cv_.notify_all();
 }
 
 bool Signal::Raised() const {
-  std::lock_guard lock(mu_);
+  std::scoped_lock lock(mu_);
   return raised_;
 }
 
@@ -59,7 +59,7 @@ bool Signal::WaitOr(const std::function<bool()>& ready) {
 }
 
 void Signal::Nudge() {
-  { std::lock_guard lock(mu_); }  // a waiter between its check and its wait sees the change
+  { std::scoped_lock lock(mu_); }  // a waiter between its check and its wait sees the change
   cv_.notify_all();
 }
 
@@ -94,7 +94,7 @@ void spinner::draw(int counter) {
   const int width = termWidth(w);
   const std::string line = spinnerLine(kFrames[static_cast<size_t>(counter) % 10], verb,
                                        seconds.count(), width, isTerminal(w));
-  std::lock_guard lock(mu);
+  std::scoped_lock lock(mu);
   w.Write(erasure(width) + line);
   drawnWidth = width;
   showing = true;
@@ -106,7 +106,7 @@ std::string spinner::erasure(int width) const {
 
 void spinner::Println(const std::string& text) {
   const int width = termWidth(w);
-  std::lock_guard lock(mu);
+  std::scoped_lock lock(mu);
   w.Write((showing ? erasure(width) : "") + text + "\n");
 }
 
@@ -115,7 +115,7 @@ void spinner::Stop() {
   stop.Raise();
   task.join();
   const int width = termWidth(w);
-  std::lock_guard lock(mu);
+  std::scoped_lock lock(mu);
   w.Write(erasure(width));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/terminal_safe.h"
@@ -60,7 +61,7 @@ std::string SideBySideHeader(const std::vector<std::string>& info) {
   for (size_t i = 0; i < left.size(); ++i) {
     std::string line = " " + left[i] + std::string(leftWidth - tui::VisibleWidth(left[i]) + 4, ' ');
     const long r = static_cast<long>(i) - offset;
-    if (r >= 0 && r < static_cast<long>(right.size())) line += right[static_cast<size_t>(r)];
+    if (r >= 0 && std::cmp_less(r, right.size())) line += right[static_cast<size_t>(r)];
     line.erase(line.find_last_not_of(' ') + 1);
     out += line + "\n";
   }

@@ -29,12 +29,12 @@ struct statusView {
 class tuiState {
  public:
   statusView snapshot() const {
-    std::lock_guard lock(mu);
+    std::scoped_lock lock(mu);
     return v;
   }
   template <class Change>
   void set(Change&& change) {
-    std::lock_guard lock(mu);
+    std::scoped_lock lock(mu);
     change(v);
   }
 

@@ -174,7 +174,7 @@ std::string Render(const Spans& spans) {
 Spans Cut(const Spans& spans, int width) {
   LineBuilder line(spans);
   ForEachCell(spans, [&](const Cell& c) {
-    if (static_cast<int>(line.width() + c.width) > width) return false;
+    if (std::cmp_greater(line.width() + c.width, width)) return false;
     line.Add(c);
     return true;
   });

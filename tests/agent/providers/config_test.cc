@@ -265,7 +265,7 @@ TEST(Post, CancellingTheContextEndsARequestInFlight) {
   ctx.Cancel();
   auto answer = pending.get();
   {
-    std::lock_guard lock(mu);
+    std::scoped_lock lock(mu);
     release = true;
   }
   cv.notify_all();

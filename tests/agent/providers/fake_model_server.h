@@ -47,7 +47,7 @@ class FakeModelServer {
     server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
       {
-        std::lock_guard lock(mu_);
+        std::scoped_lock lock(mu_);
         SeenRequest seen{req.method, req.path, {}, req.body};
         for (const auto& [name, value] : req.headers) seen.headers.emplace_back(name, value);
         seen_.push_back(std::move(seen));
@@ -87,7 +87,7 @@ class FakeModelServer {
   }
 
   void On(const std::string& path, Handler handler) {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     handlers_[path] = std::move(handler);
     used_.emplace(path, false);
   }
@@ -95,7 +95,7 @@ class FakeModelServer {
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   std::vector<SeenRequest> Requests() {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     return seen_;
   }
   std::vector<SeenRequest> RequestsTo(const std::string& path) {

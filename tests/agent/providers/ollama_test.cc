@@ -190,7 +190,7 @@ TEST(Ollama, OverlappingChatsDiscoverOnce) {
            server.RequestsTo("/api/show").size() > 1;
   }));
   {
-    std::lock_guard lock(mu);
+    std::scoped_lock lock(mu);
     release = true;
   }
   cv.notify_all();

@@ -20,25 +20,25 @@ using testing::Visible;
 class FakeClock : public SpinnerClock {
  public:
   time_point Now() override {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     return now_;
   }
   bool SleepUntil(time_point deadline, Signal& stop) override {
     {
-      std::lock_guard lock(mu_);
+      std::scoped_lock lock(mu_);
       sleeper_ = &stop;
       ++sleeps_;
     }
     slept_.notify_all();
     const bool stopped = stop.WaitOr([&] { return Now() >= deadline; });
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     sleeper_ = nullptr;
     return !stopped;
   }
   void Advance(std::chrono::nanoseconds d) {
     Signal* sleeper;
     {
-      std::lock_guard lock(mu_);
+      std::scoped_lock lock(mu_);
       now_ += d;
       sleeper = sleeper_;
     }
@@ -64,13 +64,13 @@ class Writes : public Output {
   void Write(std::string_view text) override {
     EXPECT_FALSE(busy_.exchange(true)) << "two writes overlapped";
     {
-      std::lock_guard lock(mu_);
+      std::scoped_lock lock(mu_);
       writes_.push_back(Visible(std::string(text)));
     }
     busy_ = false;
   }
   std::vector<std::string> All() {
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(mu_);
     return writes_;
   }
 
@@ -194,7 +194,7 @@ class GatedClock : public FakeClock {
   }
   void Open() {
     {
-      std::lock_guard lock(mu_);
+      std::scoped_lock lock(mu_);
       open_ = true;
     }
     opened_.notify_all();
