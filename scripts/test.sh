@@ -10,11 +10,12 @@ source scripts/lib/stages.sh
 stage "setup" ./scripts/setup.sh
 stage "format check" ./scripts/format_check.sh
 stage "build" ./scripts/build.sh build -DKELVRA_WERROR=ON
-stage "sanitizer build" ./scripts/build.sh build-asan -DKELVRA_WERROR=ON -DKELVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+stage "sanitizer build" ./scripts/build-sanitized.sh
 stage "warnings-as-errors build tests" bash -c 'cd build && ctest --output-on-failure -j2 --timeout 300'
 stage "Debian package" ./scripts/check_package.sh build
-# The Node-only tests do not involve our code: run them once, above.
-stage "sanitizer build tests" bash -c 'cd build-asan && ctest --output-on-failure -j2 --timeout 300 -LE node'
+# The Node-only tests do not involve our code: run them once, above. The
+# fuzz targets in the same tree run in their own stage.
+stage "sanitizer build tests" bash -c 'cd build-asan && ctest --output-on-failure -j2 --timeout 300 -LE "node|fuzz"'
 stage "fuzz targets" ./scripts/fuzz.sh
 stage "thread sanitizer" ./scripts/tsan.sh
 stage "clang-tidy" ./scripts/tidy.sh

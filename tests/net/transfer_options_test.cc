@@ -32,6 +32,10 @@ void Record(CURL* easy, CURLoption option, long value) {
   if (recorded.current.contains(easy)) recorded.transfers[recorded.current[easy]][option] = value;
 }
 
+// libcurl's own setopt has this signature, its enum last before the "...".
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode RecordingSetopt(CURL* easy, CURLoption option, ...) {
   va_list args;
   va_start(args, option);
