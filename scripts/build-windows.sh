@@ -52,18 +52,12 @@ mkdir -p "$cache"
   fi
 ) 9>"$cache/.lock"
 
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_DIR=${KELVRA_CCACHE_DIR:-/var/cache/kelvra/ccache}
-  export CCACHE_BASEDIR=$(dirname "$PWD")
-  export CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/lib/ccache.sh
 # A changed dependency prefix means a fresh configure.
 if [ ! -f build-windows/build.ninja ] || ! grep -q "KELVRA_WINDOWS_DEPS:PATH=$deps\$" build-windows/CMakeCache.txt; then
   rm -rf build-windows
   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DKELVRA_WINDOWS_DEPS:PATH="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_WERROR=ON \
+    -DKELVRA_WINDOWS_DEPS:PATH="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_WERROR=ON -DKELVRA_LINE_TABLES_ONLY=ON \
     "${launcher[@]}" "$@" >/dev/null
 fi
 ninja -C build-windows --quiet
