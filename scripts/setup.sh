@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, only when something is missing:
-# Debian packages (after one apt-get update) and the local service's npm
-# packages from its lockfile. Safe to run again; quick when nothing is missing.
+# Debian packages (after one apt-get update) and the npm packages of the
+# local service and the Node-based tests, from their lockfiles. Safe to run
+# again; quick when nothing is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -22,14 +23,29 @@ if ! command -v npm >/dev/null; then
   apt-get install -y -qq --no-install-recommends npm >/dev/null
 fi
 
-# npm packages: reinstall only when the lockfile changed since the last install.
+# npm packages: installed once per package.json and lockfile into a folder
+# outside the clone (KELVRA_NPM_CACHE_DIR), which the clone's node_modules
+# links to: a fresh clone needs no install of its own.
+npm_cache=${KELVRA_NPM_CACHE_DIR:-/var/cache/kelvra/npm}
+mkdir -p "$npm_cache"
 install_npm() {
-  local dir=$1
-  local stamp="$dir/node_modules/.installed-lock"
-  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
-    echo "setup: npm ci in $dir"
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-    cp "$dir/package-lock.json" "$stamp"
+  local dir=$1 key store
+  key=$(cat "$dir/package.json" "$dir/package-lock.json" | sha256sum | cut -c1-16)
+  store=$npm_cache/$(basename "$dir")-$key
+  (
+    flock 9
+    if [ ! -f "$store/.complete" ]; then
+      echo "setup: npm ci for $dir"
+      rm -rf "$store"
+      mkdir -p "$store"
+      cp "$dir/package.json" "$dir/package-lock.json" "$store/"
+      (cd "$store" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+      touch "$store/.complete"
+    fi
+  ) 9>"$npm_cache/.lock"
+  if [ "$(readlink "$dir/node_modules")" != "$store/node_modules" ]; then
+    rm -rf "$dir/node_modules"
+    ln -s "$store/node_modules" "$dir/node_modules"
   fi
 }
 install_npm localservice
