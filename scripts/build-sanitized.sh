@@ -5,4 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CC=clang-19 CXX=clang++-19 exec ./scripts/build.sh build-asan -DKELVRA_WERROR=ON -DKELVRA_SANITIZE=ON \
-  -DKELVRA_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug "$@"
+  -DKELVRA_FUZZ=ON -DKELVRA_LINE_TABLES_ONLY=ON -DCMAKE_BUILD_TYPE=Debug "$@"
