@@ -8,15 +8,15 @@
 # watcher in the built binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh build-tsan -DKELVRA_TSAN=ON -DKELVRA_WERROR=ON -- \
-  kelvra kelvra_unit_tests kelvra_mcpclient_tests kelvra_agent_tests kelvra_providers_tests \
+./scripts/build.sh build-tsan -DKELVRA_TSAN=ON -DKELVRA_WERROR=ON -DKELVRA_LINE_TABLES_ONLY=ON -- \
+  kelvra kelvra_base_tests kelvra_mcpclient_tests kelvra_agent_tests kelvra_providers_tests \
   kelvra_agentcmd_tests kelvra_chat_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 run() {
   echo "tsan: $*"
   "build-tsan/tests/$1" --gtest_brief=1 "${@:2}"
 }
-run kelvra_unit_tests --gtest_filter='Context.*'
+run kelvra_base_tests --gtest_filter='Context.*'
 run kelvra_mcpclient_tests
 run agent/providers/kelvra_providers_tests
 run kelvra_agent_tests
