@@ -96,7 +96,10 @@ ToolResult Agent::callService(const Context& ctx, const std::string& callID,
   const Json structured = result->structuredContent.value_or(Json());
   std::string text = WriteJson(structured, JsonStyle::Compact).value_or("null");
   collectSources(structured);
-  if (text.size() > kMaxResultBytes) text = text.substr(0, kMaxResultBytes) + kTruncatedMarker;
+  if (text.size() > kMaxResultBytes) {
+    text.resize(kMaxResultBytes);
+    text += kTruncatedMarker;
+  }
   return ToolResult{.CallID = callID, .Name = name, .Content = std::move(text), .IsError = false};
 }
 
