@@ -7,3 +7,38 @@ stage() {
   "$@"
   echo "test: $name took $((SECONDS - start)) s"
 }
+
+# `stage_beside NAME COMMAND...` starts a stage that runs beside the ones that
+# follow, at a lower priority: it takes the cores they leave idle (the test
+# runs wait on sockets and child processes much of the time) and gives them
+# back when they compile. `stage_collect NAME` waits for it and shows its
+# output and time; its failure fails the caller. One such stage at a time per
+# name; a caller that ends early ends the stages it started.
+declare -A beside_pids beside_logs beside_starts
+stage_beside() {
+  local name=$1
+  shift
+  beside_logs[$name]=$(mktemp)
+  beside_starts[$name]=$SECONDS
+  echo "test: $name (beside the next stages)"
+  setsid -w nice -n 10 "$@" >"${beside_logs[$name]}" 2>&1 </dev/null &
+  beside_pids[$name]=$!
+  trap stop_stages_beside EXIT
+}
+
+stage_collect() {
+  local name=$1 status=0
+  wait "${beside_pids[$name]}" || status=$?
+  unset "beside_pids[$name]"
+  cat "${beside_logs[$name]}"
+  rm -f "${beside_logs[$name]}"
+  echo "test: $name took $((SECONDS - beside_starts[$name])) s (beside other stages)"
+  return "$status"
+}
+
+stop_stages_beside() {
+  local pid
+  for pid in "${beside_pids[@]}"; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
+}
