@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include "base/json_builder.h"
 #include "base/strings.h"
 
 namespace kelvra {
@@ -250,12 +252,11 @@ namespace {
 // value allowed stays below a megabyte.
 constexpr size_t kMaxDepth = 512;
 
-bool IsHighSurrogate(unsigned u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(unsigned u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
+using json_detail::IsHighSurrogate;
+using json_detail::IsLowSurrogate;
+
+// Strings from this long are decoded before the parse (see json_builder.h).
+constexpr size_t kLiftFrom = 64 * 1024;
 
 // What one pass over the text finds before it is parsed.
 struct Survey {
@@ -325,9 +326,30 @@ std::string ParseErrorText(const std::exception& e) {
   return "invalid JSON: " + std::string(CutUtf8(text, kQuotedTextLimit));
 }
 
-Result<Json> Parse(std::string_view text) {
+// The message of a parse of a text with long strings taken out, its column
+// counted as in the whole text.
+std::string WithOriginalColumn(const Json::parse_error& e, std::string_view text,
+                               const std::vector<json_detail::LiftedString>& lifted) {
+  std::string message = e.what();
+  const std::string_view marker = ", column ";
+  const size_t from = message.find(marker);
+  if (lifted.empty() || from == std::string::npos) return message;
+  const size_t digits = from + marker.size();
+  const size_t end = message.find(':', digits);
+  size_t column = 0;
+  std::from_chars(message.data() + digits, message.data() + end, column);
+  return message.replace(digits, end - digits,
+                         std::to_string(json_detail::OriginalColumn(text, lifted, e.byte, column)));
+}
+
+Result<Json> Parse(std::string_view text, std::vector<json_detail::LiftedString> lifted) {
   try {
-    return Json::parse(text);
+    Json value;
+    json_detail::MovingBuilder builder(value, lifted);
+    Json::sax_parse(text, &builder);
+    return value;
+  } catch (const Json::parse_error& e) {
+    return Fail(ParseErrorText(std::runtime_error(WithOriginalColumn(e, text, lifted))));
   } catch (const Json::exception& e) {
     return Fail(ParseErrorText(e));
   }
@@ -339,8 +361,18 @@ Result<Json> ParseJson(std::string_view text) {
   Survey survey = SurveyJson(text);
   if (survey.deepest > kMaxDepth)
     return Fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
-  if (survey.loneSurrogates.empty()) return Parse(text);
-  return Parse(ReplaceLoneSurrogates(text, survey.loneSurrogates));
+  if (survey.loneSurrogates.empty()) return Parse(text, {});
+  return Parse(ReplaceLoneSurrogates(text, survey.loneSurrogates), {});
+}
+
+Result<Json> ParseJsonConsuming(std::string&& text) {
+  std::string owned = std::move(text);
+  Survey survey = SurveyJson(owned);
+  if (survey.deepest > kMaxDepth)
+    return Fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (!survey.loneSurrogates.empty()) owned = ReplaceLoneSurrogates(owned, survey.loneSurrogates);
+  std::vector<json_detail::LiftedString> lifted = json_detail::LiftLongStrings(owned, kLiftFrom);
+  return Parse(owned, std::move(lifted));
 }
 
 }  // namespace kelvra
