@@ -35,24 +35,6 @@ size_t WellFormedLength(std::string_view s, size_t i) {
   return 0;
 }
 
-void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The code point of the \u escape (or surrogate pair of them) at s[i], and
 // the bytes it takes; nothing for a malformed or lone half.
 std::optional<std::pair<unsigned, size_t>> UnicodeEscape(std::string_view s, size_t i) {
@@ -62,27 +44,6 @@ std::optional<std::pair<unsigned, size_t>> UnicodeEscape(std::string_view s, siz
   auto low = JsonUnicodeEscapeAt(s, i + 6);
   if (!low || !IsLowSurrogate(*low)) return std::nullopt;
   return std::pair{0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), size_t{12}};
-}
-
-std::optional<char> SimpleEscape(char c) {
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      return c;
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return std::nullopt;
-  }
 }
 
 // What lies between a literal's quotes, decoded; nothing when the parser
@@ -96,12 +57,12 @@ std::optional<std::string> Decode(std::string_view s) {
       if (i + 1 < s.size() && s[i + 1] == 'u') {
         auto escape = UnicodeEscape(s, i);
         if (!escape) return std::nullopt;
-        AppendUtf8(out, escape->first);
+        out += Utf8Encode(escape->first);
         i += escape->second;
       } else {
-        auto simple = i + 1 < s.size() ? SimpleEscape(s[i + 1]) : std::nullopt;
-        if (!simple) return std::nullopt;
-        out += *simple;
+        const char simple = i + 1 < s.size() ? JsonShortEscape(s[i + 1]) : 0;
+        if (simple == 0) return std::nullopt;
+        out += simple;
         i += 2;
       }
     } else if (c < 0x20) {

@@ -218,6 +218,48 @@ std::optional<unsigned> JsonUnicodeEscapeAt(std::string_view text, size_t i) {
   return unit;
 }
 
+char JsonShortEscape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+std::string Utf8Encode(unsigned cp) {
+  std::string out;
+  auto add = [&out](unsigned b) { out += static_cast<char>(b); };
+  if (cp < 0x80) {
+    add(cp);
+  } else if (cp < 0x800) {
+    add(0xC0 | (cp >> 6));
+    add(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    add(0xE0 | (cp >> 12));
+    add(0x80 | ((cp >> 6) & 0x3F));
+    add(0x80 | (cp & 0x3F));
+  } else {
+    add(0xF0 | (cp >> 18));
+    add(0x80 | ((cp >> 12) & 0x3F));
+    add(0x80 | ((cp >> 6) & 0x3F));
+    add(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
 Result<std::string> FormatJsonNumber(double value) {
   if (std::isnan(value)) return Fail("json: unsupported value: NaN");
   if (std::isinf(value))

@@ -47,4 +47,11 @@ Result<Json> ParseJsonConsuming(std::string&& text);
 // nothing when no such escape starts there.
 std::optional<unsigned> JsonUnicodeEscapeAt(std::string_view text, size_t i);
 
+// The character a two-byte JSON escape (\", \\, \/, \b, \f, \n, \r, \t)
+// stands for, given the character after the backslash; 0 for none.
+char JsonShortEscape(char c);
+
+// The UTF-8 bytes of code point `cp` (at most U+10FFFF).
+std::string Utf8Encode(unsigned cp);
+
 }  // namespace kelvra
