@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include "base/json_builder.h"
 #include "base/strings.h"
 
 namespace kelvra {
@@ -216,6 +218,48 @@ std::optional<unsigned> JsonUnicodeEscapeAt(std::string_view text, size_t i) {
   return unit;
 }
 
+char JsonShortEscape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+std::string Utf8Encode(unsigned cp) {
+  std::string out;
+  auto add = [&out](unsigned b) { out += static_cast<char>(b); };
+  if (cp < 0x80) {
+    add(cp);
+  } else if (cp < 0x800) {
+    add(0xC0 | (cp >> 6));
+    add(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    add(0xE0 | (cp >> 12));
+    add(0x80 | ((cp >> 6) & 0x3F));
+    add(0x80 | (cp & 0x3F));
+  } else {
+    add(0xF0 | (cp >> 18));
+    add(0x80 | ((cp >> 12) & 0x3F));
+    add(0x80 | ((cp >> 6) & 0x3F));
+    add(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
 Result<std::string> FormatJsonNumber(double value) {
   if (std::isnan(value)) return Fail("json: unsupported value: NaN");
   if (std::isinf(value))
@@ -250,12 +294,11 @@ namespace {
 // value allowed stays below a megabyte.
 constexpr size_t kMaxDepth = 512;
 
-bool IsHighSurrogate(unsigned u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(unsigned u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
+using json_detail::IsHighSurrogate;
+using json_detail::IsLowSurrogate;
+
+// Strings from this long are decoded before the parse (see json_builder.h).
+constexpr size_t kLiftFrom = 64 * 1024;
 
 // What one pass over the text finds before it is parsed.
 struct Survey {
@@ -325,9 +368,30 @@ std::string ParseErrorText(const std::exception& e) {
   return "invalid JSON: " + std::string(CutUtf8(text, kQuotedTextLimit));
 }
 
-Result<Json> Parse(std::string_view text) {
+// The message of a parse of a text with long strings taken out, its column
+// counted as in the whole text.
+std::string WithOriginalColumn(const Json::parse_error& e, std::string_view text,
+                               const std::vector<json_detail::LiftedString>& lifted) {
+  std::string message = e.what();
+  const std::string_view marker = ", column ";
+  const size_t from = message.find(marker);
+  if (lifted.empty() || from == std::string::npos) return message;
+  const size_t digits = from + marker.size();
+  const size_t end = message.find(':', digits);
+  size_t column = 0;
+  std::from_chars(message.data() + digits, message.data() + end, column);
+  return message.replace(digits, end - digits,
+                         std::to_string(json_detail::OriginalColumn(text, lifted, e.byte, column)));
+}
+
+Result<Json> Parse(std::string_view text, std::vector<json_detail::LiftedString> lifted) {
   try {
-    return Json::parse(text);
+    Json value;
+    json_detail::MovingBuilder builder(value, lifted);
+    Json::sax_parse(text, &builder);
+    return value;
+  } catch (const Json::parse_error& e) {
+    return Fail(ParseErrorText(std::runtime_error(WithOriginalColumn(e, text, lifted))));
   } catch (const Json::exception& e) {
     return Fail(ParseErrorText(e));
   }
@@ -339,8 +403,18 @@ Result<Json> ParseJson(std::string_view text) {
   Survey survey = SurveyJson(text);
   if (survey.deepest > kMaxDepth)
     return Fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
-  if (survey.loneSurrogates.empty()) return Parse(text);
-  return Parse(ReplaceLoneSurrogates(text, survey.loneSurrogates));
+  if (survey.loneSurrogates.empty()) return Parse(text, {});
+  return Parse(ReplaceLoneSurrogates(text, survey.loneSurrogates), {});
+}
+
+Result<Json> ParseJsonConsuming(std::string&& text) {
+  std::string owned = std::move(text);
+  Survey survey = SurveyJson(owned);
+  if (survey.deepest > kMaxDepth)
+    return Fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (!survey.loneSurrogates.empty()) owned = ReplaceLoneSurrogates(owned, survey.loneSurrogates);
+  std::vector<json_detail::LiftedString> lifted = json_detail::LiftLongStrings(owned, kLiftFrom);
+  return Parse(owned, std::move(lifted));
 }
 
 }  // namespace kelvra

@@ -37,9 +37,21 @@ Result<std::string> FormatJsonNumber(double value);
 // 512 levels"), so no walk over a parsed value can exhaust the stack; other
 // errors quote at most a few hundred bytes of the text.
 Result<Json> ParseJson(std::string_view text);
+// The same, consuming `text`: long strings are decoded from it in place of
+// the parser's own buffering, so a text holding one string of N bytes
+// peaks near 2N while it is read rather than 4N; the text is gone when this
+// returns.
+Result<Json> ParseJsonConsuming(std::string&& text);
 
 // The UTF-16 code unit of the escape "\uXXXX" starting at text[i], or
 // nothing when no such escape starts there.
 std::optional<unsigned> JsonUnicodeEscapeAt(std::string_view text, size_t i);
+
+// The character a two-byte JSON escape (\", \\, \/, \b, \f, \n, \r, \t)
+// stands for, given the character after the backslash; 0 for none.
+char JsonShortEscape(char c);
+
+// The UTF-8 bytes of code point `cp` (at most U+10FFFF).
+std::string Utf8Encode(unsigned cp);
 
 }  // namespace kelvra

@@ -33,48 +33,11 @@ size_t RawAt(std::string_view text, size_t i, std::vector<Unit>& out) {
 }
 
 void AppendUtf8(std::vector<Unit>& units, unsigned cp, size_t from, size_t to) {
-  auto add = [&](unsigned b) { units.push_back({static_cast<unsigned char>(b), from, to}); };
-  if (cp < 0x80) {
-    add(cp);
-  } else if (cp < 0x800) {
-    add(0xC0 | (cp >> 6));
-    add(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    add(0xE0 | (cp >> 12));
-    add(0x80 | ((cp >> 6) & 0x3F));
-    add(0x80 | (cp & 0x3F));
-  } else {
-    add(0xF0 | (cp >> 18));
-    add(0x80 | ((cp >> 12) & 0x3F));
-    add(0x80 | ((cp >> 6) & 0x3F));
-    add(0x80 | (cp & 0x3F));
-  }
-}
-
-// The character a two-byte JSON escape stands for, or 0.
-char ShortEscape(char c) {
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      return c;
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return 0;
-  }
+  for (char b : Utf8Encode(cp)) units.push_back({static_cast<unsigned char>(b), from, to});
 }
 
 char ShortEscapeAt(std::string_view text, size_t i) {
-  return text[i] == '\\' && i + 1 < text.size() ? ShortEscape(text[i + 1]) : 0;
+  return text[i] == '\\' && i + 1 < text.size() ? JsonShortEscape(text[i + 1]) : 0;
 }
 
 // Decodes the \u escape (or surrogate pair of them) at text[i] into `units`;

@@ -1,8 +1,5 @@
 #include "tui/renderer.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "tui/ansi.h"
 
 namespace kelvra::tui {
@@ -10,18 +7,14 @@ namespace {
 
 constexpr char kEraseLineEnd[] = "\x1b[K";
 constexpr char kEraseBelow[] = "\x1b[J";
+// Line wrapping off while a frame is drawn, and on again after it: a frame
+// cut for a width the terminal has just left still takes one row a line.
+constexpr char kWrapOff[] = "\x1b[?7l";
+constexpr char kWrapOn[] = "\x1b[?7h";
 
 void MoveRows(int delta, std::string& buf) {
   if (delta == 0) return;
   buf += "\x1b[" + std::to_string(delta < 0 ? -delta : delta) + (delta < 0 ? "A" : "B");
-}
-
-// Rows a line of `width` columns takes on a terminal `columns` wide that
-// re-flows long lines.
-int RowsOf(size_t width, int columns) {
-  if (columns <= 0 || width == 0) return 1;
-  return static_cast<int>((width + static_cast<size_t>(columns) - 1) /
-                          static_cast<size_t>(columns));
 }
 
 }  // namespace
@@ -42,7 +35,6 @@ std::vector<std::string> SplitLines(std::string_view view) {
 Renderer::Renderer(Output& out, platform::TermSize size) : out_(out), size_(size) {}
 
 void Renderer::Resize(platform::TermSize size) {
-  if (!repaint_) oldWidth_ = size_.columns;
   size_ = size;
   repaint_ = true;
 }
@@ -61,19 +53,13 @@ void Renderer::MoveTo(int row, std::string& buf) {
   cursor_ = row;
 }
 
-// Goes to the old frame's top as the terminal now shows it and erases from
-// there: narrowing may have re-flowed the old lines over more rows.
-void Renderer::EraseForRepaint(std::string& buf) {
-  int up = 0;
-  for (int i = 0; i < cursor_ && std::cmp_less(i, lines_.size()); ++i) {
-    size_t width = VisibleWidth(lines_[static_cast<size_t>(i)]);
-    up += size_.columns < oldWidth_ ? RowsOf(width, size_.columns) : 1;
-  }
-  MoveRows(-up, buf);
-  buf += '\r';
+// The cursor waits at the start of the frame's first row, where a terminal
+// that re-flows lines on a resize keeps it, however the old lines now fall:
+// erasing from there to the end of the screen takes the whole old frame.
+void Renderer::EraseFromTop(std::string& buf) {
+  MoveTo(0, buf);
   buf += kEraseBelow;
   lines_.clear();
-  cursor_ = 0;
   rows_ = 1;
   repaint_ = false;
 }
@@ -86,40 +72,36 @@ void Renderer::Draw(std::string_view view) {
   for (auto& line : lines) {
     if (size_.columns > 0) line = Truncate(line, static_cast<size_t>(size_.columns));
   }
-  std::string buf;
-  if (repaint_) EraseForRepaint(buf);
+  std::string buf = kWrapOff;
+  if (repaint_) EraseFromTop(buf);
   int count = static_cast<int>(lines.size());
   for (int i = 0; i < count; ++i) {
     auto row = static_cast<size_t>(i);
     if (row < lines_.size() && lines_[row] == lines[row]) continue;
     MoveTo(i, buf);
-    buf += lines[row];
+    // Erased first: with wrapping off, a line that reaches the last column
+    // leaves the cursor on that column, where an erase would take it.
     buf += kEraseLineEnd;
+    buf += lines[row];
   }
   if (lines.size() < lines_.size()) {
     MoveTo(count, buf);
     buf += kEraseBelow;
   }
-  MoveTo(std::max(count - 1, 0), buf);
+  MoveTo(0, buf);
+  buf += kWrapOn;
   lines_ = std::move(lines);
   out_.Write(buf);
 }
 
 void Renderer::Finish(std::string_view view) {
   std::string buf;
-  if (repaint_) {
-    EraseForRepaint(buf);
-  } else {
-    MoveTo(0, buf);
-    buf += kEraseBelow;
-  }
+  EraseFromTop(buf);
   for (const auto& line : SplitLines(view)) {
     buf += line;
     buf += "\r\n";
   }
-  lines_.clear();
   cursor_ = 0;
-  rows_ = 1;
   out_.Write(buf);
 }
 

@@ -20,12 +20,12 @@ class Renderer {
   // Draws `view`: lines separated by line breaks (one at the end is allowed),
   // each cut to the terminal's width, no more lines than it has rows. Lines
   // equal to those of the previous frame are not written again; the cursor
-  // is left at the start of the frame's last line.
+  // is left at the start of the frame's first line.
   void Draw(std::string_view view);
 
   // The terminal changed size: the next Draw erases the old frame and draws
   // the whole new one. Terminals that re-flow their lines on narrowing are
-  // allowed for.
+  // allowed for, however many resizes came between two frames.
   void Resize(platform::TermSize size);
 
   // Replaces the frame on screen with `view`, not cut (long lines wrap), and
@@ -35,7 +35,7 @@ class Renderer {
 
  private:
   void MoveTo(int row, std::string& buf);
-  void EraseForRepaint(std::string& buf);
+  void EraseFromTop(std::string& buf);
 
   Output& out_;
   platform::TermSize size_;
@@ -43,7 +43,6 @@ class Renderer {
   int cursor_ = 0;                  // row of the cursor within the frame
   int rows_ = 1;                    // rows below the frame's top the cursor can move to
   bool repaint_ = false;
-  int oldWidth_ = 0;
 };
 
 // `view` split into lines; a final line break ends the last line rather than

@@ -226,6 +226,10 @@ Cmd TextInput::Blink() {
 }
 
 Cmd TextInput::Update(const Msg& msg) {
+  if (std::holds_alternative<WindowSizeMsg>(msg)) {
+    Scroll();  // the owner has set the new Width
+    return Cmd::None();
+  }
   if (!focused_) return Cmd::None();
   if (const auto* timer = std::get_if<TimerMsg>(&msg)) {
     if (timer->id != blinkId_) return Cmd::None();  // superseded by a key
@@ -239,8 +243,12 @@ Cmd TextInput::Update(const Msg& msg) {
 }
 
 std::string TextInput::Cursor(std::string_view under) const {
-  if (!focused_ || !cursorOn_) return TextStyle(under);
-  return "\x1b[7m" + std::string(under) + "\x1b[0m";
+  // A character of no width (a lone combining mark) would leave the cell kept
+  // for the cursor empty: it is shown on a blank.
+  const std::string shown =
+      DisplayWidth(under) == 0 ? " " + std::string(under) : std::string(under);
+  if (!focused_ || !cursorOn_) return TextStyle(shown);
+  return "\x1b[7m" + shown + "\x1b[0m";
 }
 
 std::string TextInput::PlaceholderView() const {

@@ -48,8 +48,9 @@ class TextInput {
   // Starts the cursor blinking.
   Cmd Blink();
   // Edits on keys (typing, paste, Backspace, Delete, arrows, Home, End,
-  // Ctrl-A/B/D/E/F/H/K/U/W, Alt or Ctrl word moves and deletes) and blinks
-  // on its timer; other messages are ignored.
+  // Ctrl-A/B/D/E/F/H/K/U/W, Alt or Ctrl word moves and deletes), blinks on
+  // its timer, and on a window-size message keeps the cursor inside a Width
+  // the owner has changed; other messages are ignored.
   Cmd Update(const Msg& msg);
   // The prompt, then the visible part of the text (or the placeholder) with
   // the cursor shown in reverse video.

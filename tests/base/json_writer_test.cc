@@ -161,5 +161,46 @@ TEST(ParseJson, QuotesOnlyAFewHundredBytesOfABadToken) {
   EXPECT_NE(text.back(), '\xC3') << text;
 }
 
+// A consumed text reads exactly as a borrowed one: long strings (taken out
+// before the parse) with every kind of escape, as values, names and array
+// items, and the same error texts, lines and columns included, for what is
+// refused; only a quote of what was last read shows a long string taken out
+// as its empty quotes.
+TEST(ParseJsonConsuming, ReadsAndRefusesAsParseJson) {
+  const std::string longText(70000, 'a');
+  const std::string cases[] = {
+      "\"" + longText + "\"",
+      "{\"content\":\"" + longText +
+          "\\n\\\"q\\\" \\\\ \\/ \\b\\f\\r\\t \\u00e9 \\ud83c\\udf44 é🍄\",\"n\":1}",
+      "{\"" + longText + "\":[\"" + longText + "\",\"short\",\"" + longText + "x\"]}",
+      "{\"a\":\"" + longText + "\",\"a\":\"later\"}",
+      "[\"" + longText + "\\ud800\"]",
+      "[\"" + longText + "\\u0000\"]",
+      // Refused, with the same message.
+      "{\"a\":\"" + longText + "\" x}",
+      "{\"a\":\"" + longText + "\",\n\"b\":\"" + longText + "\" x}",
+      "[\"" + longText + "\x01\"]",
+      "[\"" + longText + "\xc3\x28\"]",
+      "[\"" + longText + "\\x\"]",
+      "[\"" + longText + "\\udc00\", 1 2]",
+      "[\"" + longText + "\"",
+      "[\"" + longText,
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(text.size() > 40 ? text.size() - 40 : 0));
+    auto borrowed = ParseJson(std::string_view(text));
+    auto consumed = ParseJsonConsuming(std::string(text));
+    ASSERT_EQ(consumed.has_value(), borrowed.has_value());
+    if (borrowed) {
+      EXPECT_TRUE(*consumed == *borrowed);
+    } else {
+      auto upToQuote = [](const std::string& message) {
+        return message.substr(0, message.find("last read: "));
+      };
+      EXPECT_EQ(upToQuote(consumed.error().Text()), upToQuote(borrowed.error().Text()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvra

@@ -104,7 +104,7 @@ TEST(Program, StopsErasingTheFrameAndDrawsItAfreshAtTheNewSize) {
   for (const auto& shown : term.shownAtStop) EXPECT_TRUE(shown.ends_with("\r\x1b[J")) << shown;
   // After going on, the frame starts afresh where the cursor is.
   std::string after = out.Text().substr(term.shownAtStop[1].size());
-  EXPECT_EQ(after.substr(0, after.find("seen")), "\r\x1b[J\r");
+  EXPECT_EQ(after.substr(0, after.find("seen")), "\x1b[?7l\r\x1b[J\r\x1b[K");
 }
 
 TEST(Program, TerminalFailureEndsTheRunAndErasesTheFrame) {

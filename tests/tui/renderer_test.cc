@@ -28,45 +28,53 @@ class RendererTest : public ::testing::Test {
   Renderer r_{out_, {20, 10}};
 };
 
+// Each frame is drawn with line wrapping off ("\e[?7l" ... "\e[?7h"), each
+// changed line erased before it is written.
 TEST_F(RendererTest, WritesOnlyChangedLines) {
-  EXPECT_EQ(Step([&] { r_.Draw("one\ntwo\nthree\n"); }), "\rone\\e[K\r\ntwo\\e[K\r\nthree\\e[K\r");
-  EXPECT_EQ(Step([&] { r_.Draw("one\nTWO\nthree\n"); }), "\\e[1A\rTWO\\e[K\\e[1B\r");
-  EXPECT_EQ(Step([&] { r_.Draw("one\nTWO\nthree\nfour\n"); }), "\r\nfour\\e[K\r");
-  EXPECT_EQ(Step([&] { r_.Draw("ONE\nTWO\nthree\nfour\n"); }), "\\e[3A\rONE\\e[K\\e[3B\r");
+  // The cursor waits at the start of the frame's first line.
+  EXPECT_EQ(Step([&] { r_.Draw("one\ntwo\nthree\n"); }),
+            "\\e[?7l\r\\e[Kone\r\n\\e[Ktwo\r\n\\e[Kthree\\e[2A\r\\e[?7h");
+  EXPECT_EQ(Step([&] { r_.Draw("one\nTWO\nthree\n"); }), "\\e[?7l\\e[1B\r\\e[KTWO\\e[1A\r\\e[?7h");
+  EXPECT_EQ(Step([&] { r_.Draw("one\nTWO\nthree\nfour\n"); }),
+            "\\e[?7l\\e[2B\r\n\\e[Kfour\\e[3A\r\\e[?7h");
+  EXPECT_EQ(Step([&] { r_.Draw("ONE\nTWO\nthree\nfour\n"); }), "\\e[?7l\r\\e[KONE\r\\e[?7h");
 }
 
 TEST_F(RendererTest, ShrinkingErasesTheRestAndGrowingReusesRows) {
   r_.Draw("a\nb\nc\n");
-  EXPECT_EQ(Step([&] { r_.Draw("a\n"); }), "\\e[1A\r\\e[J\\e[1A\r");
+  EXPECT_EQ(Step([&] { r_.Draw("a\n"); }), "\\e[?7l\\e[1B\r\\e[J\\e[1A\r\\e[?7h");
   // Rows 1 and 2 still exist below: the cursor moves down instead of scrolling.
-  EXPECT_EQ(Step([&] { r_.Draw("a\nb\nc\n"); }), "\\e[1B\rb\\e[K\\e[1B\rc\\e[K\r");
+  EXPECT_EQ(Step([&] { r_.Draw("a\nb\nc\n"); }),
+            "\\e[?7l\\e[1B\r\\e[Kb\\e[1B\r\\e[Kc\\e[2A\r\\e[?7h");
 }
 
 TEST_F(RendererTest, FinishLeavesTheFinalFrameAndMovesBelowIt) {
   r_.Draw("rule\ninput\nrule\n");
   EXPECT_EQ(Step([&] { r_.Finish("› a question that is longer than the terminal\n"); }),
-            "\\e[2A\r\\e[J› a question that is longer than the terminal\r\n");
+            "\r\\e[J› a question that is longer than the terminal\r\n");
   Renderer quit(out_, {20, 10});
   quit.Draw("x\ny\n");
-  EXPECT_EQ(Step([&] { quit.Finish(""); }), "\\e[1A\r\\e[J");
+  EXPECT_EQ(Step([&] { quit.Finish(""); }), "\r\\e[J");
 }
 
 TEST_F(RendererTest, LinesAreCutToTheWidthAndFramesToTheHeight) {
   Renderer small(out_, {5, 2});
   EXPECT_EQ(Step([&] { small.Draw("\x1b[1mabcdefg\x1b[0m\n界界界\nthird\n"); }),
-            "\r\\e[1mabcde\\e[0m\\e[K\r\n界界\\e[K\r");
+            "\\e[?7l\r\\e[K\\e[1mabcde\\e[0m\r\n\\e[K界界\\e[1A\r\\e[?7h");
 }
 
-TEST_F(RendererTest, ResizeRepaintsFromTheReflowedTop) {
+// However the terminal re-flowed the old frame, the cursor stayed at its
+// first row: the repaint erases from there, whatever the widths were.
+TEST_F(RendererTest, ResizeRepaintsFromTheFramesFirstRow) {
   Renderer r(out_, {10, 10});
   r.Draw("aaaaaaaaaa\nbb\ncc\n");
-  // Narrower: the 10-column line now takes two rows.
   r.Resize({6, 10});
+  r.Resize({3, 10});
+  r.Resize({8, 10});
   EXPECT_EQ(Step([&] { r.Draw("aaaaaa\nbb\ncc\n"); }),
-            "\\e[3A\r\\e[J\raaaaaa\\e[K\r\nbb\\e[K\r\ncc\\e[K\r");
-  // Wider: nothing re-flows.
+            "\\e[?7l\r\\e[J\r\\e[Kaaaaaa\r\n\\e[Kbb\r\n\\e[Kcc\\e[2A\r\\e[?7h");
   r.Resize({30, 10});
-  EXPECT_EQ(Step([&] { r.Draw("x\n"); }), "\\e[2A\r\\e[J\rx\\e[K\r");
+  EXPECT_EQ(Step([&] { r.Draw("x\n"); }), "\\e[?7l\r\\e[J\r\\e[Kx\r\\e[?7h");
 }
 
 TEST(Ansi, WidthAndTruncate) {

@@ -152,6 +152,10 @@ TEST(TextInput, ViewGolden) {
        "abcdefghijkl",
        {K(KeyType::kHome), K(KeyType::kEnd), K(KeyType::kLeft), K(KeyType::kLeft)},
        "> [efghij]\\e[7mk\\e[0m[l]"},
+      {"a lone combining mark under the cursor shows on a blank",
+       "\u0301b",
+       {K(KeyType::kHome)},
+       "> \\e[7m \u0301\\e[0m[b]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +168,14 @@ TEST(TextInput, ViewGolden) {
     Type(in, c.keys);
     EXPECT_EQ(Visible(in.View()), c.view);
   }
+}
+
+TEST(TextInput, ANarrowerFieldScrollsToKeepTheCursor) {
+  TextInput in = Field(40);
+  in.SetValue("abcdefghijklmnopqrstuvwxyz");
+  in.Width = 6;
+  in.Update(WindowSizeMsg{10, 5});
+  EXPECT_EQ(Visible(in.View()), "vwxyz\\e[7m \\e[0m");
 }
 
 TEST(TextInput, BlinkTogglesTheCursorAndKeysRestartIt) {

@@ -192,8 +192,8 @@ Result<Json> post(const Context& ctx, const net::Client& client, const std::stri
   }
   auto [data, cut] = readCapped(*response);
   if (response->status < 300) {
-    auto decoded = ParseJson(data);
-    std::string().swap(data);  // a long answer is not held twice from here on
+    // The body is consumed: a long answer is not held twice from here on.
+    auto decoded = ParseJsonConsuming(std::move(data));
     // What was read is used when it decodes; when it does not, why reading
     // stopped says more than where the decoder gave up.
     if (!decoded) return Fail(redact(cut.value_or(decoded.error().Text()), headers));

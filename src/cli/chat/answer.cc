@@ -18,23 +18,51 @@ Span Styled(std::string_view text, const cli::Style& style) {
   return {std::string(text), style};
 }
 
-// A Markdown line that is not code, as spans ready for wrapping.
-Spans Block(std::string_view line) {
+// A Markdown line as spans ready for wrapping, and the blanks that lines
+// wrapped from it begin with.
+struct Block {
+  Spans spans;
+  int hang = 0;
+};
+
+// Columns of the blanks and tabs that begin `line`.
+int LeadingColumns(std::string_view line) {
+  size_t columns = 0;
+  for (char c : line) {
+    if (c == ' ') {
+      ++columns;
+    } else if (c == '\t') {
+      columns += kTabStop - columns % kTabStop;
+    } else {
+      break;
+    }
+  }
+  return static_cast<int>(columns);
+}
+
+// Code keeps its leading blanks; a line too long for the body goes on two
+// columns further in than it began, so the continuation reads as one line.
+Block CodeBlock(std::string_view line) {
+  return {{Styled(line, palette::lime)}, LeadingColumns(line) + 2};
+}
+
+// A line that is not code; a bullet's wrapped lines line up under its text.
+Block TextBlock(std::string_view line) {
   std::string_view trimmed = TrimSpace(line);
   if (trimmed.starts_with('#')) {
     trimmed.remove_prefix(std::min(trimmed.find_first_not_of('#'), trimmed.size()));
-    return {Styled(TrimSpace(trimmed), palette::greenBold)};
+    return {{Styled(TrimSpace(trimmed), palette::greenBold)}};
   }
   if (trimmed.starts_with("- ") || trimmed.starts_with("* ")) {
-    Spans item = {Span{std::string(std::min(line.find_first_not_of(' '), line.size()), ' '), {}},
-                  Styled("• ", palette::green)};
+    const size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    Spans item = {Span{std::string(indent, ' '), {}}, Styled("• ", palette::green)};
     Spans text = inlineStyle(trimmed.substr(2));
     item.insert(item.end(), text.begin(), text.end());
-    return item;
+    return {std::move(item), static_cast<int>(indent) + 2};
   }
   if (trimmed == "---" || trimmed == "***")
-    return {Styled("────────────────────────", palette::rule)};
-  return inlineStyle(line);
+    return {{Styled("────────────────────────", palette::rule)}};
+  return {inlineStyle(line)};
 }
 
 // One rendered line of the answer's body: indented, drawn, ended.
@@ -69,13 +97,12 @@ std::string ToolDetail(const Json& args) {
   return Coordinates(args);
 }
 
-// `text` word-wrapped to the body width, each line after two blanks, muted.
+int BodyWidth(int width) {
+  return std::max(width - 4, 20);
+}
+
 std::string MutedBlock(const std::string& text, int width) {
-  std::string out;
-  for (const Spans& line : Wrap({{text, palette::muted}}, std::max(width - 4, 20))) {
-    out += BodyLine(line);
-  }
-  return out;
+  return indentedBlock({{text, palette::muted}}, width);
 }
 
 }  // namespace
@@ -121,7 +148,7 @@ class Pieces {
 // becoming a line break, as over the whole text), so no second copy of the
 // answer is made.
 void RenderInto(Pieces& pieces, std::string_view answer, int width) {
-  const int body = std::max(width - 4, 20);
+  const int body = BodyWidth(width);
   bool code = false;
   for (std::string_view raw : Lines(TrimSpace(answer))) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);  // CRLF is one line end
@@ -129,10 +156,9 @@ void RenderInto(Pieces& pieces, std::string_view answer, int width) {
     for (std::string_view line : Lines(safe)) {
       if (TrimSpace(line).starts_with(kFence)) {
         code = !code;
-      } else if (code) {
-        pieces.Line({Styled(line, palette::lime)});
       } else {
-        for (const Spans& part : Wrap(Block(line), body)) pieces.Line(part);
+        const Block block = code ? CodeBlock(line) : TextBlock(line);
+        for (const Spans& part : Wrap(block.spans, body, block.hang)) pieces.Line(part);
       }
     }
   }
@@ -169,6 +195,19 @@ std::string answerBlock(std::string_view answer, const std::vector<std::string>&
   StringOutput out;
   writeAnswerBlock(out, answer, sources, width);
   return out.Text();
+}
+
+std::string indentedBlock(const Spans& spans, int width, int hang) {
+  std::string out;
+  for (const Spans& line : Wrap(spans, BodyWidth(width), hang)) out += BodyLine(line);
+  return out;
+}
+
+std::string noticeLines(std::string_view text, int width) {
+  std::string lines = indentedBlock(
+      {Styled("! ", palette::amber), Styled(TerminalSafe(text), palette::muted)}, width, 2);
+  lines.pop_back();
+  return lines;
 }
 
 Spans inlineStyle(std::string_view line) {

@@ -29,6 +29,15 @@ std::string answerBlock(std::string_view answer, const std::vector<std::string>&
 void writeAnswerBlock(Output& out, std::string_view answer, const std::vector<std::string>& sources,
                       int width);
 
+// `spans` wrapped to the body width (`width` − 4, at least 20), each line
+// as two blanks, the line without its trailing blanks, and a line break.
+// Lines begun by a break start `hang` blanks further in.
+std::string indentedBlock(const Spans& spans, int width, int hang = 0);
+
+// "  ! TEXT", the notice muted, wrapped like the answer with its further
+// lines under the text. No line break at the end.
+std::string noticeLines(std::string_view text, int width);
+
 // One line's inline markup: "**bold**" in creamBold, "`code`" in lime, the
 // rest in cream, markers removed. A lone asterisk and an unclosed marker
 // stay as text. `line` must already be terminal-safe.

@@ -83,8 +83,8 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
   a.OnTool = [spin, &activity](const std::string& name, const Json& args) {
     spin->Println(toolLine(name, args, termWidth(activity)));
   };
-  a.OnNotice = [spin](const std::string& text) {
-    spin->Println("  " + palette::amber.Render("! ") + palette::muted.Render(TerminalSafe(text)));
+  a.OnNotice = [spin, &activity](const std::string& text) {
+    spin->Println(noticeLines(text, termWidth(activity)));
   };
   agent::AskResult result = a.Ask(asking, question);
   spin->Stop();
@@ -94,7 +94,7 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
   if (asking.Done() && !ctx.Done()) {
     out += "  " + palette::amber.Render("Stopped.") + "\n";
   } else if (result.Err) {
-    out += "  " + palette::amber.Render(TerminalSafe(result.Err->Text())) + "\n";
+    out += indentedBlock({{TerminalSafe(result.Err->Text()), palette::amber}}, termWidth(*app.Out));
   }
   app.Out->Write(out + "\n");
   asking.Cancel();
@@ -130,7 +130,9 @@ void fancyDirect(cli::App& app, const Context& ctx, const std::string& version,
   if (running.Done() && !ctx.Done()) {
     text += "  " + palette::amber.Render("Stopped.") + "\n";
   } else if (!ran) {
-    text += app.style("  " + cli::shownError(ran.error()), palette::warn) + "\n";
+    std::optional<cli::Style> warn;
+    if (app.Color) warn = palette::warn;
+    text += indentedBlock({{cli::shownError(ran.error()), warn}}, termWidth(*out));
   }
   out->Write(text);
   running.Cancel();

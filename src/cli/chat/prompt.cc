@@ -15,6 +15,7 @@ namespace palette = cli::palette;
 
 constexpr size_t kCharLimit = 4000;
 constexpr std::chrono::seconds kTickEvery{1};
+constexpr int kFieldRows = 3;  // the field between its two rules
 
 constexpr std::array<const char*, 5> kExamples = {
     "Is Bondi damp this week?",
@@ -155,6 +156,7 @@ tui::Cmd promptModel::Update(const tui::Msg& msg) {
   }
   if (const auto* size = std::get_if<tui::WindowSizeMsg>(&msg)) {
     width = size->width;
+    height = size->height;
     in.Width = inputWidth(width);
     return in.Update(msg);
   }
@@ -179,7 +181,11 @@ std::string promptModel::View() const {
   if (finished && quit) return "";
   if (finished) return palette::greenBold.Render("› ") + palette::cream.Render(value) + "\n";
   std::string rule = palette::rule.Render(repeat("─", std::max(width, 1))) + "\n";
-  return rule + in.View() + "\n" + rule + belowRules();
+  std::string field = in.View() + "\n";
+  // Frames are cut from the bottom to the terminal's height; on fewer rows
+  // than the rules and the field need, the field comes first.
+  if (height > 0 && height < kFieldRows) return field + rule;
+  return rule + field + rule + belowRules();
 }
 
 promptResult readPrompt(Input& in, Output& out, tuiState& st,

@@ -33,6 +33,7 @@ class promptModel : public tui::Model {
   std::vector<std::string> history;           // earlier entries, oldest first
   size_t hpos = 0;                            // position in history; its size for the fresh line
   int width = 80;                             // terminal columns
+  int height = 0;                             // terminal rows; 0 while unknown
   std::chrono::system_clock::time_point now;  // the last clock tick
   std::string value;                          // the submitted entry
   bool quit = false;                          // the user asked to leave the chat

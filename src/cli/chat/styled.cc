@@ -1,5 +1,7 @@
 #include "cli/chat/styled.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/text_width.h"
@@ -48,27 +50,41 @@ class LineBuilder {
     }
     last_ = c.span;
     width_ += c.width;
+    empty_ = false;
+  }
+  // Plain blanks before the line's text.
+  void Indent(size_t blanks) {
+    line_.push_back({std::string(blanks, ' '), std::nullopt});
+    last_ = kNoSpan;
+    width_ = blanks;
   }
   size_t width() const { return width_; }
+  // Whether no text was added since the line began (an indent is no text).
+  bool empty() const { return empty_; }
   Spans Take() {
     width_ = 0;
+    empty_ = true;
     return std::exchange(line_, {});
   }
 
  private:
+  static constexpr size_t kNoSpan = SIZE_MAX;
   const Spans& spans_;
   Spans line_;
-  size_t last_ = 0;
+  size_t last_ = kNoSpan;
   size_t width_ = 0;
+  bool empty_ = true;
 };
 
 // Greedy word wrapping: words go whole onto the line while they fit, the
 // blanks before them with them; a word wider than a line is broken. Such a
 // word is placed as soon as it is known to be too wide, so only a line's
-// worth of it is ever held as cells.
+// worth of it is ever held as cells. A line begun by a break starts with
+// `hang` blanks.
 class Wrapper {
  public:
-  Wrapper(const Spans& spans, size_t width) : line_(spans), width_(width) {}
+  Wrapper(const Spans& spans, size_t width, size_t hang)
+      : line_(spans), width_(width), hang_(hang) {}
 
   void Feed(const Cell& c) {
     if (c.text == "\n") {
@@ -101,8 +117,8 @@ class Wrapper {
  private:
   void PlaceWord() {
     if (word_.empty()) return;
-    if (line_.width() > 0 && line_.width() + blanks_.size() + wordWidth_ > width_) {
-      EndLine();
+    if (!line_.empty() && line_.width() + blanks_.size() + wordWidth_ > width_) {
+      Break();
       blanks_.clear();
     }
     for (const Cell& c : blanks_) {
@@ -115,20 +131,23 @@ class Wrapper {
     wordWidth_ = 0;
   }
   void AddBreaking(const Cell& c) {
-    if (line_.width() > 0 && line_.width() + c.width > width_) EndLine();
+    if (!line_.empty() && line_.width() + c.width > width_) Break();
     line_.Add(c);
   }
   void EndLine() { lines_.push_back(line_.Take()); }
+  void Break() {
+    EndLine();
+    if (hang_ > 0) line_.Indent(hang_);
+  }
 
   LineBuilder line_;
   size_t width_;
+  size_t hang_;
   std::vector<Cell> blanks_, word_;
   size_t wordWidth_ = 0;
   bool breaking_ = false;  // inside a word wider than a line, already placed
   std::vector<Spans> lines_;
 };
-
-constexpr size_t kTabStop = 8;
 
 // The spans with each tab turned into blanks up to the next multiple of
 // eight columns, counted from the start of the text or its last line feed,
@@ -190,9 +209,12 @@ Spans CutWithEllipsis(const Spans& spans, int width) {
   return cut;
 }
 
-std::vector<Spans> Wrap(const Spans& spans, int width) {
+std::vector<Spans> Wrap(const Spans& spans, int width, int hang) {
   const Spans expanded = ExpandTabs(spans);
-  Wrapper wrapper(expanded, width < 1 ? 1 : static_cast<size_t>(width));
+  const int columns = std::max(width, 1);
+  // A hang leaves at least one column for the text.
+  Wrapper wrapper(expanded, static_cast<size_t>(columns),
+                  static_cast<size_t>(std::clamp(hang, 0, columns - 1)));
   ForEachCell(expanded, [&](const Cell& c) {
     wrapper.Feed(c);
     return true;

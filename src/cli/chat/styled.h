@@ -20,6 +20,9 @@ struct Span {
 };
 using Spans = std::vector<Span>;
 
+// Columns between tab stops, as terminals set them.
+constexpr size_t kTabStop = 8;
+
 // The spans drawn: each non-empty span in its style.
 std::string Render(const Spans& spans);
 
@@ -34,8 +37,9 @@ Spans CutWithEllipsis(const Spans& spans, int width);
 // blanks where possible, inside a word longer than the width. Tabs first
 // become blanks up to the next multiple of eight columns. Blanks at a break
 // are dropped; leading blanks of the text stay. Line feeds in the text start
-// new lines. Always at least one line.
-std::vector<Spans> Wrap(const Spans& spans, int width);
+// new lines. A line begun by a break starts with `hang` plain blanks (fewer
+// when the width leaves no column beside them). Always at least one line.
+std::vector<Spans> Wrap(const Spans& spans, int width, int hang = 0);
 
 // The spans without blanks at their end.
 Spans TrimRight(Spans spans);

@@ -19,11 +19,18 @@ TEST(RenderMarkdown, Golden) {
   } cases[] = {
       {"only white space", " \n\t \n", 80, "  \n"},
       {"an empty line inside", "one\n\ntwo", 80, "  <cream>one</>\n  \n  <cream>two</>\n"},
-      {"fenced code: unwrapped, lime, leading blanks kept, fence lines gone",
+      {"fenced code: lime, leading blanks kept, wrapped two columns further in, fences gone",
        "```python\n    x = 1  # a comment much longer than the body width allows here\n```\nafter",
        30,
-       "  <lime>    x = 1  # a comment much longer than the body width allows here</>\n"
+       "  <lime>    x = 1  # a comment</>\n"
+       "        <lime>much longer than the</>\n"
+       "        <lime>body width allows</>\n"
+       "        <lime>here</>\n"
        "  <cream>after</>\n"},
+      {"tabs in code reach the next multiple of eight before wrapping",
+       "```\n\tif x:\treturn a_long_value_name\n```", 31,
+       "  <lime>        if x:   return</>\n"
+       "            <lime>a_long_value_name</>\n"},
       {"a fence never closed keeps code mode", "```\n# not a heading\n- not a bullet", 80,
        "  <lime># not a heading</>\n  <lime>- not a bullet</>\n"},
       {"headings: markers and blanks go, inline markup stays", "## Bondi **today**\n#\n#word", 80,
@@ -31,6 +38,12 @@ TEST(RenderMarkdown, Golden) {
       {"bullets, indented by their leading blanks", "- one\n* two\n  - nested `x`", 80,
        "  <green>• </><cream>one</>\n  <green>• </><cream>two</>\n"
        "    <green>• </><cream>nested </><lime>x</>\n"},
+      {"a wrapped bullet goes on under its text, a nested one under its own",
+       "- one two three four five\n  - six seven eight nine ten", 20,
+       "  <green>• </><cream>one two three four</>\n"
+       "    <cream>five</>\n"
+       "    <green>• </><cream>six seven eight</>\n"
+       "      <cream>nine ten</>\n"},
       {"a dash without a blank and a numbered item are paragraphs", "-text\n1. first", 80,
        "  <cream>-text</>\n  <cream>1. first</>\n"},
       {"rules: exactly three dashes or asterisks", "---\n***\n--\n----\n___", 80,
@@ -52,6 +65,35 @@ TEST(RenderMarkdown, Golden) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Visible(renderMarkdown(c.answer, c.width)), c.drawn);
+  }
+}
+
+// Notices and errors are wrapped like the answer: two blanks before every
+// line, further lines under the text.
+TEST(IndentedLines, Golden) {
+  struct Case {
+    const char* name;
+    std::string drawn, expected;
+  } cases[] = {
+      {"a short notice", noticeLines("context compacted", 80),
+       "  <amber>! </><muted>context compacted</>"},
+      {"a long notice goes on under its text",
+       noticeLines("the conversation was compacted to fit the window", 24),
+       "  <amber>! </><muted>the conversation</>\n"
+       "    <muted>was compacted to</>\n"
+       "    <muted>fit the window</>"},
+      {"a notice's control characters are shown", noticeLines("\x1b[2Jx", 80),
+       "  <amber>! </><muted>\\x1b[2Jx</>"},
+      {"an error line wraps under itself",
+       indentedBlock({{"model host refused the connection: try again later", cli::palette::amber}},
+                     30),
+       "  <amber>model host refused the</>\n"
+       "  <amber>connection: try again</>\n"
+       "  <amber>later</>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Visible(c.drawn), c.expected);
   }
 }
 

@@ -264,5 +264,47 @@ TEST_F(PromptView, NarrowTerminalFramesFitTheWidth) {
   }
 }
 
+// Narrowed after a long entry, the field is drawn anew at the new width:
+// the text scrolls so the cursor stays in the terminal's columns.
+TEST_F(PromptView, NarrowingKeepsTheCursorOnScreen) {
+  for (int width : {60, 23, 10}) {
+    SCOPED_TRACE(width);
+    promptModel m = newPrompt(st, {}, 100, 0);
+    for (const auto& k : Typed(std::string(90, 'a'))) m.Update(k);
+    m.Update(tui::WindowSizeMsg{width, 30});
+    std::istringstream lines(m.View());
+    std::string field;
+    std::getline(lines, field);
+    std::getline(lines, field);
+    EXPECT_NE(field.find("\x1b[7m"), std::string::npos) << Visible(field);
+    EXPECT_LE(DisplayWidth(Plain(field)), static_cast<size_t>(width)) << field;
+  }
+}
+
+// On fewer rows than the field and its rules need, the field is the first
+// line, so the terminal's cut from the bottom keeps it.
+TEST_F(PromptView, FewRowsPutTheFieldFirst) {
+  struct Case {
+    int rows;
+    std::string first, second;
+  } cases[] = {
+      {1, "› draft", "────────────────────"},
+      {2, "› draft", "────────────────────"},
+      {3, "────────────────────", "› draft"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    promptModel m = newPrompt(st, {}, 20, 0);
+    for (const auto& k : Typed("draft")) m.Update(k);
+    m.Update(tui::WindowSizeMsg{20, c.rows});
+    std::istringstream lines(Plain(m.View()));
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first.substr(0, c.first.size()), c.first);
+    EXPECT_EQ(second.substr(0, c.second.size()), c.second);
+  }
+}
+
 }  // namespace
 }  // namespace kelvra::chat

@@ -50,6 +50,33 @@ TEST(Wrap, BreaksAtBlanksByColumns) {
   }
 }
 
+TEST(Wrap, LinesBegunByABreakHang) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int width, hang;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"continuations start after the hang",
+       "one two three four",
+       9,
+       2,
+       {"one two", "  three", "  four"}},
+      {"a long word is broken inside the room the hang leaves",
+       "abcdefgh",
+       5,
+       2,
+       {"abcde", "  fgh"}},
+      {"a line feed starts a line without the hang", "one two\nthree", 7, 3, {"one two", "three"}},
+      {"a hang as wide as the line leaves one column", "abc", 2, 5, {"ab", " c"}},
+      {"the text's own tabs count before the hang", "\tx yy", 10, 4, {"        x", "    yy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Drawn(Wrap({{c.text, {}}}, c.width, c.hang)), c.lines);
+  }
+}
+
 TEST(Wrap, EveryLineCarriesItsOwnStyles) {
   Spans spans = {
       {"plain words ", {}}, {"bold span here", palette::creamBold}, {" end", palette::lime}};

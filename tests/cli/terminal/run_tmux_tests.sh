@@ -1,7 +1,8 @@
 #!/bin/sh
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
-# Ctrl-C, resize, leaving; the terminal as found after every way out, signals
+# Ctrl-C, resize, leaving; bursts of resizes, narrow and one-row terminals
+# under the editor; the terminal as found after every way out, signals
 # that end the chat included; its job stopped by Ctrl-Z or SIGTSTP, then fg
 # or bg, under a shell with job control; the header after a first sign-in, a
 # direct command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C
@@ -247,8 +248,8 @@ expect_text f 'Try "Flood risk near Lismore over the next month?"'
 has_text f "ctrl-c to stop)" && fail "f: the spinner line was left behind"
 # Narrower: the editor is drawn again at the new width, once.
 t resize-window -t f -x 60 -y 40
-narrow_rule() { visible f | grep -qx "$(rule_of 60)"; }
-wait_until narrow_rule || fail "f: no 60-column rule after the resize"
+narrow_rule() { visible "$1" | grep -qx "$(rule_of "$2")"; }
+wait_until narrow_rule f 60 || fail "f: no 60-column rule after the resize"
 visible f >"$work/f.visible"
 expect_equal "f: rules on screen after the resize" "$(grep -c '^─' "$work/f.visible")" 2
 expect_equal "f: prompts on screen after the resize" "$(grep -c '^› Try' "$work/f.visible")" 1
@@ -561,5 +562,45 @@ t send-keys -t p C-d
 finish p 0
 expect_equal "p: what reached the redirected error stream" "$(cat "$work/p.err" 2>/dev/null)" ""
 dump_on_failure p "$before"
+
+# --- q: the editor through resizes -----------------------------------------
+# After a long answer and a long entry, narrowing and bursts of resizes that
+# re-flow the old frame leave no stale rule above the editor; a terminal
+# narrower than 24 columns still shows the end of the entry where the cursor
+# is; one row shows the entry, not a rule.
+before=$failures
+signed_in
+start_chat q 100 40
+expect_text q "/help commands"
+type_line q "Is Bondi damp this week? $(printf 'word%.0s ' $(seq 30))"
+expect_text q "Consult a qualified professional before acting."
+t send-keys -t q -l "$(printf 'word%.0s ' $(seq 40))THEEND"
+expect_text q "THEEND"
+rules_on_screen() { visible q | grep -c '^──'; }
+t resize-window -t q -x 40 -y 40
+wait_until narrow_rule q 40 || fail "q: no 40-column rule after narrowing"
+expect_equal "q: rules on screen after narrowing" "$(rules_on_screen)" 2
+for width in 80 30 80 30 80 30; do
+  t resize-window -t q -x "$width" -y 40
+  sleep 0.05
+done
+# A key typed after the resizes is drawn after them all.
+t send-keys -t q -l "Z"
+expect_text q "THEENDZ"
+wait_until narrow_rule q 30 || fail "q: no 30-column rule after the resizes"
+expect_equal "q: rules on screen after quick resizes" "$(rules_on_screen)" 2
+t resize-window -t q -x 15 -y 40
+wait_until narrow_rule q 15 || fail "q: no 15-column rule"
+field_end() { visible q | grep -q '^› .*THEENDZ$'; }
+wait_until field_end || fail "q: the end of the entry is not shown at 15 columns"
+t resize-window -t q -x 60 -y 1
+one_row() { [ "$(visible q)" = "$(visible q | grep '^› .*THEENDZ$')" ]; }
+wait_until one_row || fail "q: one row does not show the entry"
+t resize-window -t q -x 100 -y 40
+t send-keys -t q C-c
+t send-keys -t q C-d
+finish q 0
+expect_cooked q
+dump_on_failure q "$before"
 
 report "tmux terminal tests"
