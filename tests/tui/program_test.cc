@@ -1,6 +1,6 @@
 // The loop on a scripted terminal: the first size message, keys split over
-// reads, a lone Esc by its timeout, timers, resizes, stops, quitting and
-// failures.
+// reads, a lone Esc by its timeout, timers, resizes, stops, quitting, keys
+// left for the next run, and failures.
 #include "tui/program.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@ class ScriptedTerminal : public platform::RawTerminal {
     return e;
   }
   platform::TermSize Size() override { return size_; }
+  void Wake() override {}
   // Records what was on the screen when the job stopped; it goes on in a
   // terminal of another size.
   void Suspend() override {
@@ -81,8 +82,9 @@ TEST(Program, DeliversMessagesInOrderAndKeepsTheFinalFrame) {
                          Bytes("q"),
                          Bytes("z")});
   Recorder model;
+  Keyboard keys;
   StringOutput out;
-  ASSERT_TRUE(tui::Run(model, term, out).has_value());
+  ASSERT_TRUE(tui::Run(model, term, keys, out).has_value());
   // The second Esc is one only once the pause shows nothing follows it; "z"
   // came after quitting and is not delivered.
   EXPECT_EQ(model.seen,
@@ -94,9 +96,10 @@ TEST(Program, DeliversMessagesInOrderAndKeepsTheFinalFrame) {
 TEST(Program, StopsErasingTheFrameAndDrawsItAfreshAtTheNewSize) {
   ScriptedTerminal term({{TerminalEvent::Kind::kStop, {}, {}}, Bytes("s"), Bytes("qs")});
   Recorder model;
+  Keyboard keys;
   StringOutput out;
   term.out_ = &out;
-  ASSERT_TRUE(tui::Run(model, term, out).has_value());
+  ASSERT_TRUE(tui::Run(model, term, keys, out).has_value());
   // One stop from outside and one the model asked for; none after quitting.
   EXPECT_EQ(model.seen, (std::vector<std::string>{"size 40x10", "timer", "size 50x12", "s",
                                                   "size 50x12", "q"}));
@@ -114,17 +117,45 @@ TEST(Program, TerminalFailureEndsTheRunAndErasesTheFrame) {
     Result<TerminalEvent> Wait(std::chrono::milliseconds) override { return Fail("EOF"); }
   } term;
   Recorder model;
+  Keyboard keys;
   StringOutput out;
-  auto result = tui::Run(model, term, out);
+  auto result = tui::Run(model, term, keys, out);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "EOF");
   EXPECT_TRUE(out.Text().ends_with("\r\x1b[J"));
 }
 
-TEST(Program, NotATerminal) {
+// Keys read together with the one the first run quit on, and a paste begun
+// in that read, reach the second run first, an Enter among them as a blank;
+// the second run's own Enter stays one.
+TEST(Program, KeysLeftByOneRunReachTheNextAsTypedAhead) {
+  ScriptedTerminal term({Bytes("aq\rb\x1b[200~c"), Bytes("\rd\x1b[201~\rq")});
+  Keyboard keys;
+  Recorder first, second;
+  StringOutput out;
+  ASSERT_TRUE(tui::Run(first, term, keys, out).has_value());
+  ASSERT_TRUE(tui::Run(second, term, keys, out).has_value());
+  EXPECT_EQ(first.seen, (std::vector<std::string>{"size 40x10", "a", "q"}));
+  EXPECT_EQ(second.seen,
+            (std::vector<std::string>{"size 40x10", " ", "b", "paste(c\rd)", "enter", "q"}));
+}
+
+// Keys queued before the run that make it quit: the rest stays queued.
+TEST(Program, QuittingOnATypedAheadKeyLeavesTheRestQueued) {
+  ScriptedTerminal term({});
+  Keyboard keys;
+  keys.Feed("xqyz", Keyboard::Clock::now());
   Recorder model;
   StringOutput out;
-  auto result = RunOnTerminal(model, StringInput(""), out);
+  ASSERT_TRUE(tui::Run(model, term, keys, out).has_value());
+  EXPECT_EQ(model.seen, (std::vector<std::string>{"size 40x10", "x", "q"}));
+  EXPECT_EQ(keys.Take(), KeyMsg::Rune("y"));
+  EXPECT_EQ(keys.Take(), KeyMsg::Rune("z"));
+}
+
+TEST(Program, NotATerminal) {
+  StringOutput out;
+  auto result = OpenTerminal(StringInput(""), out);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "not a terminal");
 }

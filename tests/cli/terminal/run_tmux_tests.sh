@@ -562,4 +562,62 @@ finish p 0
 expect_equal "p: what reached the redirected error stream" "$(cat "$work/p.err" 2>/dev/null)" ""
 dump_on_failure p "$before"
 
+# --- q: keys typed during an answer wait in the next prompt's editor ------
+# They are not echoed under the spinner, and an Enter among them, or a line
+# break in a paste, is a blank rather than a submission; keys that come in
+# one read after an Enter stay for the next prompt; Ctrl-C still stops the
+# answer at once and keeps what was typed before it. The risk tool answers
+# slowly here, so a question about Bondi takes a while and then ends by itself.
+before=$failures
+node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
+  --latency get_mould_risk_index=3000 >"$work/sluggish.out" 2>"$work/sluggish.err" &
+extra_pids="$extra_pids $!"
+sluggish=$(listening_url sluggish "sluggish service") || exit 1
+editor_holds() { visible q | grep -qx "› $1"; }
+expect_editor() {
+  wait_until editor_holds "$1" || fail "q: the editor does not hold '$1' $2"
+}
+answers() { screen q | grep -c "Consult a qualified professional"; }
+signed_in
+start_chat q 100 40 "KELVRA_ENDPOINT=$sluggish"
+expect_text q "/help commands"
+type_line q "Is Bondi damp this week?"
+expect_text q "s · ctrl-c to stop)"
+t send-keys -t q -l "draft"
+t send-keys -t q Enter
+t send-keys -t q -l "more"
+expect_editor "draft more" "after typing during the answer"
+expect_equal "q: answers after typing ahead" "$(answers)" 1
+expect_equal "q: lines showing the typed keys" "$(screen q | grep -c draft)" 1
+has_text q "ctrl-c to stop)" && fail "q: a spinner line was left behind"
+# A multi-line paste during an answer.
+t send-keys -t q C-u
+type_line q "Is Bondi damp this week?"
+expect_text q "s · ctrl-c to stop)"
+t set-buffer -b qpaste "first line
+second line"
+t paste-buffer -p -d -b qpaste -t q
+expect_editor "first line second line" "after a paste during the answer"
+expect_equal "q: answers after the paste" "$(answers)" 2
+# An Enter and more keys in one read: the first part is asked, the rest
+# waits in the editor.
+t send-keys -t q C-u
+t send-keys -t q -l "$(printf 'Is Bondi damp this week?\rsecond')"
+expect_text q "s · ctrl-c to stop)"
+expect_editor "second" "after the question it followed"
+expect_equal "q: answers after one read with an Enter" "$(answers)" 3
+# Ctrl-C during an answer stops it; the keys before it are kept.
+t send-keys -t q C-u
+type_line q "Is Bondi damp? script:slow"
+expect_text q "s · ctrl-c to stop)"
+t send-keys -t q -l "kept"
+t send-keys -t q C-c
+expect_text q "  Stopped."
+expect_editor "kept" "after Ctrl-C stopped the answer"
+t send-keys -t q C-u C-d
+expect_text q "  Goodbye. Your conversation is not saved."
+finish q 0
+expect_cooked q
+dump_on_failure q "$before"
+
 report "tmux terminal tests"
