@@ -1,7 +1,9 @@
 #!/bin/sh
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
-# Ctrl-C, resize, leaving; the terminal as found after every way out, signals
+# Ctrl-C, resize, leaving; keys typed during an answer, a paste among them,
+# and keys after an Enter in one read kept for the next prompt; the terminal
+# as found after every way out, signals
 # that end the chat included; its job stopped by Ctrl-Z or SIGTSTP, then fg
 # or bg, under a shell with job control; the header after a first sign-in, a
 # direct command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C
