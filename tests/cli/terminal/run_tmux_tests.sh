@@ -3,17 +3,16 @@
 # chat against the local service and the scripted model (answer, spinner,
 # Ctrl-C, resize, leaving; keys typed during an answer, a paste among them,
 # and keys after an Enter in one read kept for the next prompt; the terminal
-# as found after every way out, signals
-# that end the chat included; its job stopped by Ctrl-Z or SIGTSTP, then fg
-# or bg, under a shell with job control; the header after a first sign-in, a
-# direct command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C
-# during a direct command against a hanging service; /scan of the terminal
-# itself; NO_COLOR; TERM=dumb and no TERM in line mode), the interactive
-# sign-in (welcome, browser on an empty line, three attempts, "Try again."),
-# hidden key entry, echo restored after Ctrl-C during the hidden read, and the
-# terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
-# browser would have been asked to open; keys go to a file under a temporary
-# HOME, never to a keyring.
+# as found after every way out, signals that end the chat included; its job
+# stopped by Ctrl-Z or SIGTSTP, then fg or bg, under a shell with job control;
+# the header after a first sign-in, a direct command, /exit; the spinner on a
+# narrow and narrowed terminal; Ctrl-C during a direct command against a
+# hanging service; /scan of the terminal itself; NO_COLOR; TERM=dumb and no
+# TERM in line mode), the interactive sign-in (welcome, browser on an empty
+# line, three attempts, "Try again."), hidden key entry, echo restored after
+# Ctrl-C during the hidden read, and the terminal size queries. A stand-in
+# opener (KELVRA_BROWSER) records what the browser would have been asked to
+# open; keys go to a file under a temporary HOME, never to a keyring.
 # Usage: run_tmux_tests.sh KELVRA_BINARY UNIT_TEST_BINARY SOURCE_DIR SETTINGS_FILE
 # Exits 0 when all pass, 1 when one fails, 77 when tmux or node is missing
 # (1 under CI).
