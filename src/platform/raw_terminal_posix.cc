@@ -11,6 +11,7 @@
 
 #include "base/quote.h"
 #include "platform/ending_signals_posix.h"
+#include "platform/errno_kept_posix.h"
 #include "platform/raw_terminal.h"
 
 namespace kelvra::platform {
@@ -52,6 +53,7 @@ void RestoreModes() {
 }
 
 void OnEndingSignal(int sig, siginfo_t* info, void*) {
+  ErrnoKept kept;
   RestoreModes();
   if (gTaken[sig]) sigaction(sig, &gPrevious[sig], nullptr);
   // A real fault happens again when this handler returns and then reaches
@@ -61,12 +63,11 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
 
 // The wait does the work: it hears the signal's number through the pipe.
 void OnNotice(int sig, siginfo_t*, void*) {
-  int saved = errno;
+  ErrnoKept kept;
   if (gWakeFd >= 0) {
     char c = static_cast<char>(sig);
     (void)!write(gWakeFd, &c, 1);
   }
-  errno = saved;
 }
 
 void RestoreAtExit() {
