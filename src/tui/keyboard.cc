@@ -1,6 +1,7 @@
 #include "tui/keyboard.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kelvra::tui {
 namespace {
@@ -48,6 +49,18 @@ std::vector<KeyMsg> Keyboard::TakeIf(const std::function<bool(const KeyMsg&)>& w
     return true;
   });
   return taken;
+}
+
+std::vector<KeyMsg> Keyboard::TakeAll() {
+  std::vector<KeyMsg> taken(std::make_move_iterator(queue_.begin()),
+                            std::make_move_iterator(queue_.end()));
+  queue_.clear();
+  return taken;
+}
+
+void Keyboard::PutFirst(std::vector<KeyMsg> keys) {
+  queue_.insert(queue_.begin(), std::make_move_iterator(keys.begin()),
+                std::make_move_iterator(keys.end()));
 }
 
 KeyMsg TypedAhead(KeyMsg key) {

@@ -32,6 +32,10 @@ class Keyboard {
   // Takes off the queue the keys `wanted` picks, oldest first; the others
   // stay as they were.
   std::vector<KeyMsg> TakeIf(const std::function<bool(const KeyMsg&)>& wanted);
+  // Every queued key, taken off the queue, oldest first.
+  std::vector<KeyMsg> TakeAll();
+  // Puts `keys` back before those queued now, in their order.
+  void PutFirst(std::vector<KeyMsg> keys);
 
  private:
   void Queue(std::vector<KeyMsg> keys);

@@ -1,6 +1,7 @@
 // The keyboard's queue: keys in the order typed across reads, bytes that
 // wait for more until their time is up, keys picked out of the queue, the
-// bound on what waits unread, and keys typed ahead.
+// bound on what waits unread, keys set aside and put back, and keys typed
+// ahead.
 #include "tui/keyboard.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,17 @@ TEST(Keyboard, TakeIfPicksKeysAndLeavesTheRestInOrder) {
   std::vector<std::string> names;
   for (const auto& k : picked) names.push_back(k.Name());
   EXPECT_EQ(names, (std::vector<std::string>{"ctrl+c", "ctrl+z", "ctrl+c"}));
+  EXPECT_EQ(Drain(keys), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Keys set aside while later ones are read come back before those.
+TEST(Keyboard, KeysPutFirstComeBeforeThoseQueuedSince) {
+  Keyboard keys;
+  keys.Feed("ab", Clock::now());
+  std::vector<KeyMsg> aside = keys.TakeAll();
+  EXPECT_FALSE(keys.Take().has_value());
+  keys.Feed("c", Clock::now());
+  keys.PutFirst(std::move(aside));
   EXPECT_EQ(Drain(keys), (std::vector<std::string>{"a", "b", "c"}));
 }
 
