@@ -7,6 +7,7 @@
 #include "cli/chat/allowance.h"
 #include "cli/chat/answer.h"
 #include "cli/chat/chat.h"
+#include "cli/chat/confirm.h"
 #include "cli/chat/prompt.h"
 #include "cli/chat/spinner.h"
 #include "cli/chat/status.h"
@@ -71,16 +72,40 @@ void refreshView(cli::App& app, agent::Agent& a, tuiState& st) {
   });
 }
 
+// The permission question on the chat's terminal, under the paused spinner.
+// The key watch gives the terminal up while it is asked; Ctrl-C refuses and
+// stops the answer.
+std::function<bool(const Context&, const std::string&, const Json&)> fancyConfirm(
+    cli::App& app, bool yes, chatTerminal& term, std::optional<tui::KeyWatch>& watch,
+    const std::function<void()>& stop, std::shared_ptr<spinner> spin) {
+  return [&app, yes, &term, &watch, stop, spin](const Context& asking, const std::string& name,
+                                                const Json& args) {
+    if (yes) return true;
+    if (asking.Done()) return false;
+    watch.reset();
+    spin->Pause();
+    Spans question = {{"Allow", app.Color ? std::optional(palette::warn) : std::nullopt},
+                      {" " + cli::confirmDetail(name, args), {}}};
+    confirmResult answer = askConfirm(term, *app.Out, std::move(question));
+    if (answer.interrupted) stop();
+    spin->Resume();
+    watch.emplace(*term.raw, term.keys, stop);
+    return answer.allowed;
+  };
+}
+
 // One question: the spinner while the agent works, tool and notice lines
 // above it, then the answer with its sources, or why there is none. Ctrl-C
 // until the question's last line is out stops only the question; other keys
 // wait for the next prompt.
-void fancyAsk(cli::App& app, const Context& ctx, chatTerminal& term, agent::Agent& a,
+void fancyAsk(cli::App& app, const Context& ctx, bool yes, chatTerminal& term, agent::Agent& a,
               const std::string& question, int turn) {
   Context asking = ctx.WithCancel();
-  tui::KeyWatch watch(*term.raw, term.keys, [&asking] { asking.Cancel(); });
+  auto stop = [&asking] { asking.Cancel(); };
+  std::optional<tui::KeyWatch> watch(std::in_place, *term.raw, term.keys, stop);
   Output& activity = activityOutput(*app.Err, *app.Out);
   std::shared_ptr<spinner> spin = startSpinner(activity, turn);
+  const auto assembled = std::exchange(a.Confirm, fancyConfirm(app, yes, term, watch, stop, spin));
   a.OnTool = [spin, &activity](const std::string& name, const Json& args) {
     spin->Println(toolLine(name, args, termWidth(activity)));
   };
@@ -88,6 +113,7 @@ void fancyAsk(cli::App& app, const Context& ctx, chatTerminal& term, agent::Agen
     spin->Println("  " + palette::amber.Render("! ") + palette::muted.Render(TerminalSafe(text)));
   };
   agent::AskResult result = a.Ask(asking, question);
+  a.Confirm = assembled;
   spin->Stop();
   if (!result.Answer.empty())
     writeAnswerBlock(*app.Out, result.Answer, a.Sources, termWidth(*app.Out));
@@ -177,7 +203,7 @@ Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags&
     if (entry.quit) break;
     history.push_back(entry.value);
     if (!entry.value.starts_with('/')) {
-      fancyAsk(app, ctx, term, a, entry.value, turn);
+      fancyAsk(app, ctx, flags.yes, term, a, entry.value, turn);
     } else if (cli::isDirectSlash(entry.value)) {
       fancyDirect(app, ctx, term, version, entry.value, turn);
     } else if (cli::slash(app, ctx, a, version, entry.value)) {

@@ -621,4 +621,61 @@ finish q 0
 expect_cooked q
 dump_on_failure q "$before"
 
+# --- r: the question before a tool that is not read-only ------------------
+# The service serves the flood tool without its read-only hint, so the chat
+# asks before each call: "y" and Enter allow it, a bare Enter refuses, and so
+# does Ctrl-C, which also stops the answer. The answer is echoed as typed and
+# the spinner makes way for the question. A "y" and Enter typed during the
+# answer, before the question shows, do not answer it: they wait in the next
+# prompt's editor. The risk tool answers slowly, so a question about damp and
+# flood gives time to type before the flood tool is asked about.
+before=$failures
+node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
+  --writes get_flood_risk --latency get_mould_risk_index=3000 >"$work/writes.out" 2>"$work/writes.err" &
+extra_pids="$extra_pids $!"
+writes=$(listening_url writes "service with a tool that writes") || exit 1
+question='Allow get_flood_risk {"latitude":-33.89,"longitude":151.27} [y/N]'
+asked() { [ "$(screen r | grep -cF "$question")" -ge "$1" ]; }
+expect_question() { wait_until asked "$1" || fail "r: question $1 did not appear"; }
+refusals() { screen r | grep -c "the user did not allow get_flood_risk"; }
+signed_in
+start_chat r 100 40 "KELVRA_ENDPOINT=$writes"
+expect_text r "/help commands"
+type_line r "Flood risk near Bondi?"
+expect_question 1
+has_text r "ctrl-c to stop)" && fail "r: the spinner was drawn over the question"
+t send-keys -t r -l "y"
+expect_text r "$question y"
+t send-keys -t r Enter
+expect_text r "  ● get_flood_risk(-33.89, 151.27)"
+expect_text r "From the service's results: Bondi: no flood"
+expect_equal "r: refusals after y" "$(refusals)" 0
+# A bare Enter refuses.
+type_line r "Flood risk near Bondi?"
+expect_question 2
+t send-keys -t r Enter
+wait_until eval '[ "$(refusals)" -ge 1 ]' || fail "r: Enter did not refuse"
+# Typed ahead during the answer: never an answer to the question.
+type_line r "Is Bondi damp, any flood?"
+expect_text r "s · ctrl-c to stop)"
+t send-keys -t r -l "y"
+t send-keys -t r Enter
+expect_question 3
+t send-keys -t r Enter
+wait_until eval '[ "$(refusals)" -ge 2 ]' || fail "r: the question after typing ahead did not refuse"
+expect_equal "r: questions answered y" "$(screen r | grep -cxF "$question y")" 1
+editor_holds_y() { visible r | grep -qx "› y"; }
+wait_until editor_holds_y || fail "r: the keys typed ahead did not wait in the editor"
+# Ctrl-C at the question refuses and stops the answer.
+t send-keys -t r C-u
+type_line r "Flood risk near Bondi?"
+expect_question 4
+t send-keys -t r C-c
+expect_text r "  Stopped."
+t send-keys -t r C-d
+expect_text r "  Goodbye. Your conversation is not saved."
+finish r 0
+expect_cooked r
+dump_on_failure r "$before"
+
 report "tmux terminal tests"
