@@ -2,7 +2,9 @@
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
 # Ctrl-C, resize, leaving; keys typed during an answer, a paste among them,
-# and keys after an Enter in one read kept for the next prompt; the terminal
+# and keys after an Enter in one read kept for the next prompt; the question
+# before a tool that is not read-only, answered, refused, stopped, and never
+# answered by keys typed ahead; the terminal
 # as found after every way out, signals that end the chat included; its job
 # stopped by Ctrl-Z or SIGTSTP, then fg or bg, under a shell with job control;
 # the header after a first sign-in, a direct command, /exit; the spinner on a
