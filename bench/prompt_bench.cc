@@ -1,12 +1,15 @@
-// Keystroke to frame in the prompt editor: Update, View and the renderer's
-// bytes for a 4000-character line with the status bar. Prints the median and
-// 99th percentile per keystroke and the bytes written per keystroke.
+// Keystroke to frame in the prompt editor: the key's bytes decoded and queued
+// on the chat's keyboard, Update, View and the renderer's bytes for a
+// 4000-character line with the status bar. Prints the median and 99th
+// percentile per keystroke and the bytes written per keystroke.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cli/chat/prompt.h"
+#include "tui/keyboard.h"
 #include "tui/renderer.h"
 
 namespace {
@@ -33,20 +36,17 @@ chat::tuiState& Status() {
   return st;
 }
 
-// Editing near the end of a full line, in the middle, and at the start.
-std::vector<tui::KeyMsg> Keys() {
-  using tui::KeyMsg;
-  using tui::KeyType;
-  std::vector<KeyMsg> keys;
+// Editing near the end of a full line, in the middle, and at the start, as
+// the terminal sends the keys: Backspace, x, Left, Right, y, then Home and
+// Right.
+std::vector<std::string> Keys() {
+  std::vector<std::string> keys;
   for (int round = 0; round < 2000; ++round) {
-    keys.push_back(KeyMsg::Of(KeyType::kBackspace));
-    keys.push_back(KeyMsg::Rune("x"));
-    keys.push_back(KeyMsg::Of(KeyType::kLeft));
-    keys.push_back(KeyMsg::Of(KeyType::kRight));
-    keys.push_back(KeyMsg::Rune("y"));  // refused: the line is full
+    keys.insert(keys.end(),
+                {"\x7f", "x", "\x1b[D", "\x1b[C", "y"});  // y: refused, the line is full
   }
-  keys.push_back(KeyMsg::Of(KeyType::kHome));
-  for (int i = 0; i < 2000; ++i) keys.push_back(KeyMsg::Of(KeyType::kRight));
+  keys.push_back("\x1b[H");
+  for (int i = 0; i < 2000; ++i) keys.push_back("\x1b[C");
   return keys;
 }
 
@@ -66,10 +66,12 @@ int main() {
   renderer.Draw(last);
   out.bytes = 0;
   std::vector<double> micros;
-  std::vector<tui::KeyMsg> keys = Keys();
-  for (const auto& key : keys) {
+  std::vector<std::string> keys = Keys();
+  tui::Keyboard keyboard;
+  for (const auto& bytes : keys) {
     auto start = std::chrono::steady_clock::now();
-    m.Update(key);
+    keyboard.Feed(bytes, start);
+    while (auto key = keyboard.Take()) m.Update(*key);
     std::string view = m.View();
     if (view != last) renderer.Draw(view);
     last = std::move(view);

@@ -5,7 +5,7 @@
 //   node localservice/server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2]
 //        [--allowance N] [--plan NAME] [--today YYYY-MM-DD]
 //        [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]
-//        [--forget-once] [--keep-alive MS] [--hold-initialize]
+//        [--forget-once] [--keep-alive MS] [--hold-initialize] [--writes TOOL ...]
 import { AsyncLocalStorage } from 'node:async_hooks';
 import { createHash, randomUUID, timingSafeEqual } from 'node:crypto';
 import { parseArgs } from 'node:util';
@@ -51,6 +51,7 @@ function readOptions(argv, env) {
                 'forget-once': { type: 'boolean', default: false },
                 'keep-alive': { type: 'string' },
                 'hold-initialize': { type: 'boolean', default: false },
+                writes: { type: 'string', multiple: true, default: [] },
                 help: { type: 'boolean', short: 'h', default: false },
             },
         }).values;
@@ -61,7 +62,7 @@ function readOptions(argv, env) {
         process.stdout.write(
             'usage: node server.mjs [--port N] [--sse [--event-store]] [--keys k1,k2] [--allowance N] [--plan NAME]\n' +
                 '                      [--today YYYY-MM-DD] [--latency MS | --latency TOOL=MS ...] [--settings FILE] [--debug]\n' +
-                '                      [--forget-once] [--keep-alive MS] [--hold-initialize]\n',
+                '                      [--forget-once] [--keep-alive MS] [--hold-initialize] [--writes TOOL ...]\n',
         );
         process.exit(0);
     }
@@ -99,6 +100,10 @@ function readOptions(argv, env) {
         else latencyByTool.set(m[1], Number(m[2]));
     }
 
+    for (const tool of parsed.writes) {
+        if (!TOOL_NAMES.includes(tool)) fail(`--writes: no tool named ${tool}`);
+    }
+
     return {
         port: Number(portText),
         sse: parsed.sse,
@@ -108,6 +113,7 @@ function readOptions(argv, env) {
         plan: parsed.plan ?? 'free',
         fixedToday,
         latency: (tool) => latencyByTool.get(tool) ?? latencyAll,
+        readOnly: (tool) => !parsed.writes.includes(tool),
         settingsPath: parsed.settings,
         debug: parsed.debug,
         forgetOnce: parsed['forget-once'],
@@ -169,7 +175,7 @@ function main() {
     // Carries the caller's key to tool errors that the SDK builds itself
     // (argument validation, unknown tool), so those carry usage too.
     const requestContext = new AsyncLocalStorage();
-    const toolContext = { allowance, usageMember: settings.usage_member, today, latency: opts.latency };
+    const toolContext = { allowance, usageMember: settings.usage_member, today, latency: opts.latency, readOnly: opts.readOnly };
 
     class LocalMcpServer extends McpServer {
         createToolError(message) {

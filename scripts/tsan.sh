@@ -4,13 +4,14 @@
 # another thread, loopback servers beside their clients, curl transfers
 # cancelled mid-flight, one MCP session called from two threads, the Ollama
 # adapter's one-time discovery, the question loop cancelled while a tool runs,
-# the spinner's drawing task, the status view's lock and the interrupt hook's
-# watcher in the built binary.
+# the spinner's drawing task, the status view's lock, the key watch that
+# reads the terminal during an answer, and the interrupt hook's watcher in
+# the built binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh build-tsan -DKELVRA_TSAN=ON -DKELVRA_WERROR=ON -DKELVRA_LINE_TABLES_ONLY=ON -- \
   kelvra kelvra_base_tests kelvra_mcpclient_tests kelvra_agent_tests kelvra_providers_tests \
-  kelvra_agentcmd_tests kelvra_chat_tests
+  kelvra_agentcmd_tests kelvra_chat_tests kelvra_tui_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 run() {
   echo "tsan: $*"
@@ -22,4 +23,5 @@ run agent/providers/kelvra_providers_tests
 run kelvra_agent_tests
 run kelvra_agentcmd_tests --gtest_filter='AgentProcess.Interrupt*'
 run kelvra_chat_tests --gtest_filter='Spinner.*:TuiState.*:LineChat.InterruptStopsOnlyTheQuestion'
+run kelvra_tui_tests --gtest_filter='KeyWatch.*'
 echo "tsan: no reports"

@@ -570,7 +570,8 @@ export function registerTools(server, ctx) {
                 _meta: { [ctx.usageMember]: ctx.allowance.status(key) },
             };
         };
-        const config = { title: tool.title, description: tool.description, annotations: { title: tool.title, ...READ_ONLY } };
+        const hints = (ctx.readOnly?.(tool.name) ?? true) ? READ_ONLY : {};
+        const config = { title: tool.title, description: tool.description, annotations: { title: tool.title, ...hints } };
         if (tool.inputSchema) {
             server.registerTool(tool.name, { ...config, inputSchema: tool.inputSchema }, handler);
         } else {

@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "platform/ending_signals_posix.h"
+#include "platform/errno_kept_posix.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -31,6 +32,7 @@ struct termios gSaved;
 volatile sig_atomic_t gFd = -1;
 
 void RestoreAndResignal(int sig) {
+  ErrnoKept kept;
   if (gFd >= 0) tcsetattr(gFd, TCSANOW, &gSaved);
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once this handler returns

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "platform/errno_kept_posix.h"
+
 namespace kelvra::platform {
 
 namespace {
@@ -19,13 +21,12 @@ namespace {
 std::atomic<int> gWakeFd{-1};
 
 void OnSignal(int) {
-  int saved = errno;
+  ErrnoKept kept;
   int fd = gWakeFd.load();
   if (fd >= 0) {
     char c = 'i';
     (void)!::write(fd, &c, 1);
   }
-  errno = saved;
 }
 
 }  // namespace

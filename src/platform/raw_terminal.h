@@ -35,6 +35,9 @@ class RawTerminal {
   virtual Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) = 0;
   // The current size; 80 by 24 when it cannot be read.
   virtual TermSize Size() = 0;
+  // Makes a Wait in progress on another thread, or else the next Wait,
+  // return at once, as if it had timed out. Safe from any thread.
+  virtual void Wake() = 0;
   // Gives the terminal back as it was found and stops the job, as Ctrl-Z
   // does in a shell; once the job goes on, takes the terminal again as it is
   // then found and returns, and the screen needs drawing. Does nothing where

@@ -11,6 +11,7 @@
 
 #include "base/quote.h"
 #include "platform/ending_signals_posix.h"
+#include "platform/errno_kept_posix.h"
 #include "platform/raw_terminal.h"
 
 namespace kelvra::platform {
@@ -22,6 +23,8 @@ constexpr char kLeaveModes[] = "\x1b[?2004l\x1b[?25h";
 // Signals the wait hears of through its pipe: a resize, a request to stop,
 // and going on after a stop.
 constexpr int kNotices[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// What Wake writes to the pipe: no signal has this number.
+constexpr char kWakeByte = 0;
 
 bool IsFault(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
@@ -50,6 +53,7 @@ void RestoreModes() {
 }
 
 void OnEndingSignal(int sig, siginfo_t* info, void*) {
+  ErrnoKept kept;
   RestoreModes();
   if (gTaken[sig]) sigaction(sig, &gPrevious[sig], nullptr);
   // A real fault happens again when this handler returns and then reaches
@@ -59,12 +63,11 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
 
 // The wait does the work: it hears the signal's number through the pipe.
 void OnNotice(int sig, siginfo_t*, void*) {
-  int saved = errno;
+  ErrnoKept kept;
   if (gWakeFd >= 0) {
     char c = static_cast<char>(sig);
     (void)!write(gWakeFd, &c, 1);
   }
-  errno = saved;
 }
 
 void RestoreAtExit() {
@@ -106,6 +109,7 @@ struct Notices {
   bool resized = false;
   bool stop = false;
   bool continued = false;
+  bool woken = false;
 };
 
 class PosixRawTerminal : public RawTerminal {
@@ -116,6 +120,7 @@ class PosixRawTerminal : public RawTerminal {
   Result<void> Start();
   Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) override;
   TermSize Size() override;
+  void Wake() override;
   void Suspend() override;
 
  private:
@@ -194,6 +199,10 @@ TermSize PosixRawTerminal::Size() {
   return size ? *size : TermSize{80, 24};
 }
 
+void PosixRawTerminal::Wake() {
+  (void)!write(wake_[1], &kWakeByte, 1);
+}
+
 Notices PosixRawTerminal::DrainWakePipe() {
   Notices seen;
   char buf[64];
@@ -203,6 +212,7 @@ Notices PosixRawTerminal::DrainWakePipe() {
       seen.resized = seen.resized || sig == SIGWINCH;
       seen.stop = seen.stop || sig == SIGTSTP;
       seen.continued = seen.continued || sig == SIGCONT;
+      seen.woken = seen.woken || sig == kWakeByte;
     }
   }
   return seen;
@@ -238,7 +248,7 @@ Result<TerminalEvent> PosixRawTerminal::Wait(std::chrono::milliseconds timeout) 
       return TerminalEvent{TerminalEvent::Kind::kResize, {}, Size()};
     }
     if (ready > 0 && fds[1].revents != 0) return ReadInput();
-    if (ready == 0) return TerminalEvent{};
+    if (ready == 0 || seen.woken) return TerminalEvent{};
   }
 }
 

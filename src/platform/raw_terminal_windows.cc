@@ -71,6 +71,7 @@ class ConsoleRawTerminal : public RawTerminal {
   Result<void> Start();
   Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) override;
   TermSize Size() override;
+  void Wake() override { SetEvent(wake_); }
   void Suspend() override {}  // no job control
 
  private:
@@ -84,6 +85,7 @@ class ConsoleRawTerminal : public RawTerminal {
 
   HANDLE in_;
   HANDLE out_;
+  HANDLE wake_ = nullptr;
   bool started_ = false;
   bool resizePending_ = false;
   ConsoleKeyTranslator keys_;
@@ -94,7 +96,9 @@ Result<void> ConsoleRawTerminal::Start() {
   if (!GetConsoleMode(in_, &inMode) || !GetConsoleMode(out_, &outMode))
     return Fail("raw terminal: not a console");
   gCtrlC = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (gCtrlC == nullptr) return Fail("raw terminal: " + WindowsErrorText(GetLastError()));
+  wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (gCtrlC == nullptr || wake_ == nullptr)
+    return Fail("raw terminal: " + WindowsErrorText(GetLastError()));
   gIn = in_;
   gOut = out_;
   gSavedIn = inMode;
@@ -125,6 +129,7 @@ ConsoleRawTerminal::~ConsoleRawTerminal() {
   }
   if (gCtrlC != nullptr) CloseHandle(gCtrlC);
   gCtrlC = nullptr;
+  if (wake_ != nullptr) CloseHandle(wake_);
 }
 
 TermSize ConsoleRawTerminal::Size() {
@@ -185,12 +190,12 @@ Result<TerminalEvent> ConsoleRawTerminal::Wait(std::chrono::milliseconds timeout
       return TerminalEvent{TerminalEvent::Kind::kResize, {}, Size()};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    HANDLE waitOn[2] = {gCtrlC, in_};
-    DWORD got = WaitForMultipleObjects(2, waitOn, FALSE,
+    HANDLE waitOn[3] = {gCtrlC, wake_, in_};
+    DWORD got = WaitForMultipleObjects(3, waitOn, FALSE,
                                        static_cast<DWORD>(std::max<long long>(0, left.count())));
-    if (got == WAIT_TIMEOUT) return TerminalEvent{};
+    if (got == WAIT_TIMEOUT || got == WAIT_OBJECT_0 + 1) return TerminalEvent{};
     if (got == WAIT_OBJECT_0) continue;
-    if (got != WAIT_OBJECT_0 + 1)
+    if (got != WAIT_OBJECT_0 + 2)
       return Fail("wait for terminal: " + WindowsErrorText(GetLastError()));
     auto event = ReadRecords();
     if (!event) return Fail(event.error());

@@ -12,18 +12,23 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+KeyMsg AsRead(KeyMsg key) {
+  return key;
+}
+
 // With nothing scheduled the loop still wakes now and then; nothing depends
 // on it.
 constexpr milliseconds kIdleWait{60000};
 
 class Loop {
  public:
-  Loop(Model& model, platform::RawTerminal& term, Output& out)
-      : model_(model), term_(term), size_(term.Size()), renderer_(out, size_) {}
+  Loop(Model& model, platform::RawTerminal& term, Keyboard& keys, Output& out)
+      : model_(model), term_(term), keys_(keys), size_(term.Size()), renderer_(out, size_) {}
 
   Result<void> Run() {
     Apply(model_.Init());
     Send(WindowSizeMsg{size_.columns, size_.rows});
+    SendKeys(TypedAhead);
     while (!quit_) {
       Draw();
       auto event = term_.Wait(NextWait());
@@ -57,6 +62,16 @@ class Loop {
     if (!quit_) Apply(model_.Update(msg));
   }
 
+  // The queued keys, one by one, until the model asks to quit; the rest stay
+  // queued.
+  void SendKeys(KeyMsg (*as)(KeyMsg)) {
+    while (!quit_) {
+      std::optional<KeyMsg> key = keys_.Take();
+      if (!key) return;
+      Send(as(std::move(*key)));
+    }
+  }
+
   void Draw() {
     std::string view = model_.View();
     if (view == lastView_) return;
@@ -67,8 +82,8 @@ class Loop {
   void Handle(const platform::TerminalEvent& event) {
     using Kind = platform::TerminalEvent::Kind;
     if (event.kind == Kind::kInput) {
-      lastInput_ = SteadyClock::now();
-      for (const auto& key : decoder_.Feed(event.bytes)) Send(key);
+      keys_.Feed(event.bytes, SteadyClock::now());
+      SendKeys(AsRead);
     } else if (event.kind == Kind::kResize) {
       Resized(event.size);
     } else if (event.kind == Kind::kStop) {
@@ -91,26 +106,19 @@ class Loop {
     Resized(term_.Size());
   }
 
-  std::optional<SteadyClock::time_point> FlushDue() const {
-    auto after = decoder_.FlushAfter();
-    if (!after) return std::nullopt;
-    return lastInput_ + *after;
-  }
-
   milliseconds NextWait() const {
     auto now = SteadyClock::now();
     auto next = now + kIdleWait;
     for (const auto& t : timers_) next = std::min(next, t.due);
-    if (auto flush = FlushDue()) next = std::min(next, *flush);
+    if (auto flush = keys_.FlushDue()) next = std::min(next, *flush);
     auto wait = std::chrono::ceil<milliseconds>(next - now);
     return std::max(wait, milliseconds(0));
   }
 
   void FireDue() {
     auto now = SteadyClock::now();
-    if (auto flush = FlushDue(); flush && *flush <= now) {
-      for (const auto& key : decoder_.Flush()) Send(key);
-    }
+    keys_.FlushIfDue(now);
+    SendKeys(AsRead);
     std::vector<TimerId> due;
     std::erase_if(timers_, [&](const Pending& t) {
       if (t.due > now) return false;
@@ -122,11 +130,10 @@ class Loop {
 
   Model& model_;
   platform::RawTerminal& term_;
+  Keyboard& keys_;
   platform::TermSize size_;
   Renderer renderer_;
-  KeyDecoder decoder_;
   std::vector<Pending> timers_;
-  SteadyClock::time_point lastInput_;
   std::string lastView_;
   bool quit_ = false;
   bool suspend_ = false;
@@ -149,15 +156,13 @@ Cmd Cmd::Batch(std::initializer_list<Cmd> cmds) {
   return all;
 }
 
-Result<void> Run(Model& model, platform::RawTerminal& term, Output& out) {
-  return Loop(model, term, out).Run();
+Result<void> Run(Model& model, platform::RawTerminal& term, Keyboard& keys, Output& out) {
+  return Loop(model, term, keys, out).Run();
 }
 
-Result<void> RunOnTerminal(Model& model, const Input& in, Output& out) {
+Result<std::unique_ptr<platform::RawTerminal>> OpenTerminal(const Input& in, const Output& out) {
   if (in.Fd() < 0 || out.Fd() < 0) return Fail("not a terminal");
-  auto term = platform::OpenRawTerminal(in.Fd(), out.Fd());
-  if (!term) return Fail(term.error());
-  return Run(model, **term, out);
+  return platform::OpenRawTerminal(in.Fd(), out.Fd());
 }
 
 }  // namespace kelvra::tui

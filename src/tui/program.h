@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "platform/raw_terminal.h"
+#include "tui/keyboard.h"
 #include "tui/keys.h"
 
 namespace kelvra::tui {
@@ -63,12 +65,15 @@ class Model {
 
 // Runs `model` on `term` until it asks to quit, drawing each view on `out` in
 // place; the last view stays on screen and the cursor ends on the line after
-// it. The first message is the terminal's size, and one follows every stop
-// of the job, asked by the model or from outside; the frame is erased before
-// the stop and drawn afresh after it.
-Result<void> Run(Model& model, platform::RawTerminal& term, Output& out);
+// it. The first message is the terminal's size; the keys already queued on
+// `keys` follow, as typed ahead (TypedAhead), then those read during the
+// run. Keys after the one on which the model quit stay queued for the next
+// run. A size message follows every stop of the job, asked by the model or
+// from outside; the frame is erased before the stop and drawn afresh after
+// it.
+Result<void> Run(Model& model, platform::RawTerminal& term, Keyboard& keys, Output& out);
 
-// The same on the terminal behind `in` and `out`, in raw mode for the run.
-Result<void> RunOnTerminal(Model& model, const Input& in, Output& out);
+// The terminal behind `in` and `out` in raw mode until the result goes away.
+Result<std::unique_ptr<platform::RawTerminal>> OpenTerminal(const Input& in, const Output& out);
 
 }  // namespace kelvra::tui

@@ -1,52 +1,16 @@
 // The loop on a scripted terminal: the first size message, keys split over
-// reads, a lone Esc by its timeout, timers, resizes, stops, quitting and
-// failures.
+// reads, a lone Esc by its timeout, timers, resizes, stops, quitting, keys
+// left for the next run, and failures.
 #include "tui/program.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <thread>
+#include "tui/scripted_terminal.h"
 
 namespace kelvra::tui {
 namespace {
 
 using platform::TerminalEvent;
-
-// Hands out scripted events at once; a scripted timeout takes the whole wait
-// asked for. Once the events run out, every wait times out.
-class ScriptedTerminal : public platform::RawTerminal {
- public:
-  explicit ScriptedTerminal(std::deque<TerminalEvent> events) : events_(std::move(events)) {}
-  Result<TerminalEvent> Wait(std::chrono::milliseconds timeout) override {
-    if (++waits_ > 1000) return Fail("EOF");  // a runaway loop ends the test
-    if (events_.empty()) return TerminalEvent{};
-    TerminalEvent e = std::move(events_.front());
-    events_.pop_front();
-    if (e.kind == TerminalEvent::Kind::kTimeout) std::this_thread::sleep_for(timeout);
-    if (e.kind == TerminalEvent::Kind::kResize) size_ = e.size;
-    return e;
-  }
-  platform::TermSize Size() override { return size_; }
-  // Records what was on the screen when the job stopped; it goes on in a
-  // terminal of another size.
-  void Suspend() override {
-    shownAtStop.push_back(out_ != nullptr ? out_->Text() : "");
-    size_ = {50, 12};
-  }
-
-  std::vector<std::string> shownAtStop;
-  StringOutput* out_ = nullptr;
-
- private:
-  std::deque<TerminalEvent> events_;
-  platform::TermSize size_{40, 10};
-  int waits_ = 0;
-};
-
-TerminalEvent Bytes(std::string b) {
-  return {TerminalEvent::Kind::kInput, std::move(b), {}};
-}
 
 // Records every message as text, quits on "q" and stops the job on "s".
 class Recorder : public Model {
@@ -81,8 +45,9 @@ TEST(Program, DeliversMessagesInOrderAndKeepsTheFinalFrame) {
                          Bytes("q"),
                          Bytes("z")});
   Recorder model;
+  Keyboard keys;
   StringOutput out;
-  ASSERT_TRUE(tui::Run(model, term, out).has_value());
+  ASSERT_TRUE(tui::Run(model, term, keys, out).has_value());
   // The second Esc is one only once the pause shows nothing follows it; "z"
   // came after quitting and is not delivered.
   EXPECT_EQ(model.seen,
@@ -94,9 +59,10 @@ TEST(Program, DeliversMessagesInOrderAndKeepsTheFinalFrame) {
 TEST(Program, StopsErasingTheFrameAndDrawsItAfreshAtTheNewSize) {
   ScriptedTerminal term({{TerminalEvent::Kind::kStop, {}, {}}, Bytes("s"), Bytes("qs")});
   Recorder model;
+  Keyboard keys;
   StringOutput out;
   term.out_ = &out;
-  ASSERT_TRUE(tui::Run(model, term, out).has_value());
+  ASSERT_TRUE(tui::Run(model, term, keys, out).has_value());
   // One stop from outside and one the model asked for; none after quitting.
   EXPECT_EQ(model.seen, (std::vector<std::string>{"size 40x10", "timer", "size 50x12", "s",
                                                   "size 50x12", "q"}));
@@ -114,17 +80,45 @@ TEST(Program, TerminalFailureEndsTheRunAndErasesTheFrame) {
     Result<TerminalEvent> Wait(std::chrono::milliseconds) override { return Fail("EOF"); }
   } term;
   Recorder model;
+  Keyboard keys;
   StringOutput out;
-  auto result = tui::Run(model, term, out);
+  auto result = tui::Run(model, term, keys, out);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "EOF");
   EXPECT_TRUE(out.Text().ends_with("\r\x1b[J"));
 }
 
-TEST(Program, NotATerminal) {
+// Keys read together with the one the first run quit on, and a paste begun
+// in that read, reach the second run first, an Enter among them as a blank;
+// the second run's own Enter stays one.
+TEST(Program, KeysLeftByOneRunReachTheNextAsTypedAhead) {
+  ScriptedTerminal term({Bytes("aq\rb\x1b[200~c"), Bytes("\rd\x1b[201~\rq")});
+  Keyboard keys;
+  Recorder first, second;
+  StringOutput out;
+  ASSERT_TRUE(tui::Run(first, term, keys, out).has_value());
+  ASSERT_TRUE(tui::Run(second, term, keys, out).has_value());
+  EXPECT_EQ(first.seen, (std::vector<std::string>{"size 40x10", "a", "q"}));
+  EXPECT_EQ(second.seen,
+            (std::vector<std::string>{"size 40x10", " ", "b", "paste(c\rd)", "enter", "q"}));
+}
+
+// Keys queued before the run that make it quit: the rest stays queued.
+TEST(Program, QuittingOnATypedAheadKeyLeavesTheRestQueued) {
+  ScriptedTerminal term({});
+  Keyboard keys;
+  keys.Feed("xqyz", Keyboard::Clock::now());
   Recorder model;
   StringOutput out;
-  auto result = RunOnTerminal(model, StringInput(""), out);
+  ASSERT_TRUE(tui::Run(model, term, keys, out).has_value());
+  EXPECT_EQ(model.seen, (std::vector<std::string>{"size 40x10", "x", "q"}));
+  EXPECT_EQ(keys.Take(), KeyMsg::Rune("y"));
+  EXPECT_EQ(keys.Take(), KeyMsg::Rune("z"));
+}
+
+TEST(Program, NotATerminal) {
+  StringOutput out;
+  auto result = OpenTerminal(StringInput(""), out);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "not a terminal");
 }

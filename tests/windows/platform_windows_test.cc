@@ -392,6 +392,11 @@ TEST(RawConsole, SizeEventsAndKeysFromTheInputQueue) {
   auto quiet = (*term)->Wait(std::chrono::milliseconds(50));
   ASSERT_TRUE(quiet);
   EXPECT_EQ(quiet->kind, Kind::kTimeout);
+  // Wake ends a wait that nothing else would end for an hour.
+  (*term)->Wake();
+  auto woken = (*term)->Wait(std::chrono::hours(1));
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(woken->kind, Kind::kTimeout);
 }
 
 // Needs a real console, as above: a console that refuses virtual-terminal

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Drives kelvra.exe under Wine in a real terminal under a private tmux server:
 # the full-screen chat against the local service and the scripted model (a
-# question with its answer, Ctrl-C stopping a slow question, Ctrl-Z doing
-# nothing, two Ctrl-C leaving), a report and the chat on a console that
+# question with its answer, Ctrl-C stopping a slow question, keys typed
+# during it kept for the next prompt, Ctrl-Z doing nothing, two Ctrl-C
+# leaving), a report and the chat on a console that
 # refuses virtual-terminal processing, and the raw console's size events,
 # which Wine never sends itself, injected by the platform test program on the
 # pane's console.
@@ -70,8 +71,12 @@ has_text b "This is a scripted test double" || fail "b: no answer"
 spinners=$(count_text b "ctrl-c to stop)")
 type_line b "Is Bondi damp? script:slow"
 wait_until more_than b "ctrl-c to stop)" "$spinners" || fail "b: no spinner for the slow question"
+# Keys typed meanwhile are not lost: they wait in the next prompt's editor.
+t send-keys -t b -l "kept"
 t send-keys -t b C-c
 expect_text b "  Stopped."
+expect_text b "› kept"
+t send-keys -t b C-u
 # Ctrl-Z at the prompt: no job control here, so the chat goes on as it was.
 t send-keys -t b -l "draft"
 t send-keys -t b C-z

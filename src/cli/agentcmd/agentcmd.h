@@ -100,6 +100,12 @@ std::vector<std::string> loadSkills();
 // "Allow NAME ARGS [y/N] " on app.Out and one line read from app.In; a
 // question cancelled meanwhile (Ctrl-C) ends the line and answers no.
 std::function<void(const std::string&, const Json&)> lineOnTool(App& app);
+// The permission question after its first word "Allow": NAME ARGS [y/N],
+// the arguments as compact JSON, both made terminal-safe.
+std::string confirmDetail(const std::string& name, const Json& args);
+// Whether an answer to the permission question allows the tool: its first
+// character after leading blanks is y or Y.
+bool confirmAllows(std::string_view answer);
 std::function<void(const std::string&)> lineOnNotice(App& app);
 std::function<bool(const Context&, const std::string&, const Json&)> lineConfirm(App& app,
                                                                                  bool yes);

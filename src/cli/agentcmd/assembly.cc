@@ -204,15 +204,21 @@ std::function<bool(const Context&, const std::string&, const Json&)> lineConfirm
   return [&app, yes](const Context& ctx, const std::string& name, const Json& args) {
     if (yes) return true;
     if (!app.Interactive) return false;
-    std::string shown = WriteJson(args, JsonStyle::Compact).value_or("null");
-    app.Out->Write(app.style("Allow", palette::warn) + " " + TerminalSafe(name) + " " +
-                   TerminalSafe(shown) + " [y/N] ");
+    app.Out->Write(app.style("Allow", palette::warn) + " " + confirmDetail(name, args) + " ");
     auto line = ReadLine(*app.In, ctx);
     if (ctx.Done()) app.Out->Write("\n");  // the question ends here; so does its line
-    if (!line) return false;
-    std::string answer(TrimSpace(*line));
-    return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');
+    return line && confirmAllows(*line);
   };
+}
+
+std::string confirmDetail(const std::string& name, const Json& args) {
+  std::string shown = WriteJson(args, JsonStyle::Compact).value_or("null");
+  return TerminalSafe(name) + " " + TerminalSafe(shown) + " [y/N]";
+}
+
+bool confirmAllows(std::string_view answer) {
+  answer = TrimSpace(answer);
+  return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');
 }
 
 }  // namespace kelvra::cli

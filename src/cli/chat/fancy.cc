@@ -7,6 +7,7 @@
 #include "cli/chat/allowance.h"
 #include "cli/chat/answer.h"
 #include "cli/chat/chat.h"
+#include "cli/chat/confirm.h"
 #include "cli/chat/prompt.h"
 #include "cli/chat/spinner.h"
 #include "cli/chat/status.h"
@@ -14,7 +15,7 @@
 #include "cli/chat/terminal.h"
 #include "cli/onboard/onboard.h"
 #include "mcpclient/tools.h"
-#include "platform/interrupt.h"
+#include "tui/key_watch.h"
 
 namespace kelvra::chat {
 namespace {
@@ -71,15 +72,40 @@ void refreshView(cli::App& app, agent::Agent& a, tuiState& st) {
   });
 }
 
+// The permission question on the chat's terminal, under the paused spinner.
+// The key watch gives the terminal up while it is asked; Ctrl-C refuses and
+// stops the answer.
+std::function<bool(const Context&, const std::string&, const Json&)> fancyConfirm(
+    cli::App& app, bool yes, chatTerminal& term, std::optional<tui::KeyWatch>& watch,
+    const std::function<void()>& stop, std::shared_ptr<spinner> spin) {
+  return [&app, yes, &term, &watch, stop, spin](const Context& asking, const std::string& name,
+                                                const Json& args) {
+    if (yes) return true;
+    if (asking.Done()) return false;
+    watch.reset();
+    spin->Pause();
+    Spans question = {{"Allow", app.Color ? std::optional(palette::warn) : std::nullopt},
+                      {" " + cli::confirmDetail(name, args), {}}};
+    confirmResult answer = askConfirm(term, *app.Out, std::move(question));
+    if (answer.interrupted) stop();
+    spin->Resume();
+    watch.emplace(*term.raw, term.keys, stop);
+    return answer.allowed;
+  };
+}
+
 // One question: the spinner while the agent works, tool and notice lines
-// above it, then the answer with its sources, or why there is none. An
-// interrupt until the question's last line is out stops only the question.
-void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::string& question,
-              int turn) {
+// above it, then the answer with its sources, or why there is none. Ctrl-C
+// until the question's last line is out stops only the question; other keys
+// wait for the next prompt.
+void fancyAsk(cli::App& app, const Context& ctx, bool yes, chatTerminal& term, agent::Agent& a,
+              const std::string& question, int turn) {
   Context asking = ctx.WithCancel();
-  platform::InterruptHook hook(asking);
+  auto stop = [&asking] { asking.Cancel(); };
+  std::optional<tui::KeyWatch> watch(std::in_place, *term.raw, term.keys, stop);
   Output& activity = activityOutput(*app.Err, *app.Out);
   std::shared_ptr<spinner> spin = startSpinner(activity, turn);
+  const auto assembled = std::exchange(a.Confirm, fancyConfirm(app, yes, term, watch, stop, spin));
   a.OnTool = [spin, &activity](const std::string& name, const Json& args) {
     spin->Println(toolLine(name, args, termWidth(activity)));
   };
@@ -87,6 +113,7 @@ void fancyAsk(cli::App& app, const Context& ctx, agent::Agent& a, const std::str
     spin->Println(noticeLines(text, termWidth(activity)));
   };
   agent::AskResult result = a.Ask(asking, question);
+  a.Confirm = assembled;
   spin->Stop();
   if (!result.Answer.empty())
     writeAnswerBlock(*app.Out, result.Answer, a.Sources, termWidth(*app.Out));
@@ -115,11 +142,11 @@ class HeldOutput : public Output {
 };
 
 // A slash command that calls the service runs like a question: the spinner
-// while it waits, its output once it is done, and an interrupt stops only it.
-void fancyDirect(cli::App& app, const Context& ctx, const std::string& version,
+// while it waits, its output once it is done, and Ctrl-C stops only it.
+void fancyDirect(cli::App& app, const Context& ctx, chatTerminal& term, const std::string& version,
                  const std::string& entry, int turn) {
   Context running = ctx.WithCancel();
-  platform::InterruptHook hook(running);
+  tui::KeyWatch watch(*term.raw, term.keys, [&running] { running.Cancel(); });
   auto held = std::make_shared<HeldOutput>(*app.Out);
   const std::shared_ptr<Output> out = std::exchange(app.Out, held);
   std::shared_ptr<spinner> spin = startSpinner(activityOutput(*app.Err, *out), turn);
@@ -151,6 +178,15 @@ Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags&
   auto assembled = cli::newAgent(app, ctx, flags, std::move(opened));
   if (!assembled) return Fail(assembled.error());
   agent::Agent& a = *assembled->agent;
+  // Raw for the whole chat, so that keys typed during an answer are neither
+  // echoed nor lost.
+  chatTerminal term;
+  if (auto raw = tui::OpenTerminal(*app.In, *app.Out); raw) {
+    term.raw = std::move(*raw);
+  } else {
+    assembled->cleanup();
+    return Fail(raw.error());
+  }
   tuiState st;
   fillView(app, ctx, a, version, readiness, st);
   printHeader(app, st, freshSignIn);
@@ -161,7 +197,7 @@ Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags&
   };
   std::vector<std::string> history;
   for (int turn = 0;; ++turn) {
-    promptResult entry = readPrompt(*app.In, *app.Out, st, history, turn);
+    promptResult entry = readPrompt(term, *app.Out, st, history, turn);
     if (entry.err) {
       finish();
       return Fail(*entry.err);
@@ -169,9 +205,9 @@ Result<void> fancyRepl(cli::App& app, const Context& ctx, const cli::AgentFlags&
     if (entry.quit) break;
     history.push_back(entry.value);
     if (!entry.value.starts_with('/')) {
-      fancyAsk(app, ctx, a, entry.value, turn);
+      fancyAsk(app, ctx, flags.yes, term, a, entry.value, turn);
     } else if (cli::isDirectSlash(entry.value)) {
-      fancyDirect(app, ctx, version, entry.value, turn);
+      fancyDirect(app, ctx, term, version, entry.value, turn);
     } else if (cli::slash(app, ctx, a, version, entry.value)) {
       finish();
       return {};

@@ -188,10 +188,10 @@ std::string promptModel::View() const {
   return rule + field + rule + belowRules();
 }
 
-promptResult readPrompt(Input& in, Output& out, tuiState& st,
+promptResult readPrompt(chatTerminal& term, Output& out, tuiState& st,
                         const std::vector<std::string>& history, int turn) {
   promptModel m = newPrompt(st, history, termWidth(out), turn);
-  if (auto ran = tui::RunOnTerminal(m, in, out); !ran) return {"", true, ran.error()};
+  if (auto ran = tui::Run(m, *term.raw, term.keys, out); !ran) return {"", true, ran.error()};
   return {m.value, m.quit, std::nullopt};
 }
 

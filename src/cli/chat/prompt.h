@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "cli/chat/status.h"
+#include "platform/raw_terminal.h"
+#include "tui/keyboard.h"
 #include "tui/program.h"
 #include "tui/text_input.h"
 
@@ -72,9 +75,17 @@ struct promptResult {
   std::optional<Error> err;  // the terminal failed (quit is set too)
 };
 
-// Reads one entry on the terminal behind `in` and `out`, drawing in place;
-// the submitted entry stays on screen after "› ", a prompt left stays not.
-promptResult readPrompt(Input& in, Output& out, tuiState& st,
+// The chat's terminal, raw from the header to the goodbye, and the keys read
+// from it that no prompt has taken yet.
+struct chatTerminal {
+  std::unique_ptr<platform::RawTerminal> raw;
+  tui::Keyboard keys;
+};
+
+// Reads one entry on `term`, drawing in place on `out`, its output; the keys
+// typed ahead come first. The submitted entry stays on screen after "› ", a
+// prompt left stays not.
+promptResult readPrompt(chatTerminal& term, Output& out, tuiState& st,
                         const std::vector<std::string>& history, int turn);
 
 }  // namespace kelvra::chat

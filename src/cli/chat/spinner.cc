@@ -95,6 +95,7 @@ void spinner::draw(int counter) {
   const std::string line = spinnerLine(kFrames[static_cast<size_t>(counter) % 10], verb,
                                        seconds.count(), width, isTerminal(w));
   std::scoped_lock lock(mu);
+  if (paused) return;
   w.Write(erasure(width) + line);
   drawnWidth = width;
   showing = true;
@@ -108,6 +109,19 @@ void spinner::Println(const std::string& text) {
   const int width = termWidth(w);
   std::scoped_lock lock(mu);
   w.Write((showing ? erasure(width) : "") + text + "\n");
+}
+
+void spinner::Pause() {
+  const int width = termWidth(w);
+  std::scoped_lock lock(mu);
+  if (showing) w.Write(erasure(width));
+  showing = false;
+  paused = true;
+}
+
+void spinner::Resume() {
+  std::scoped_lock lock(mu);
+  paused = false;
 }
 
 void spinner::Stop() {

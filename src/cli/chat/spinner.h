@@ -58,6 +58,10 @@ class spinner {
 
   // Writes `text` and a line break above the spinner line.
   void Println(const std::string& text);
+  // Erases the spinner line and draws no more until Resume, so that a
+  // question can take the line; the seconds keep counting.
+  void Pause();
+  void Resume();
   // Ends the drawing task, then erases the spinner line; the cursor is left
   // at the start of an empty line. Called once.
   void Stop();
@@ -75,6 +79,7 @@ class spinner {
   Signal stop;
   const std::string verb;
   bool showing = false;
+  bool paused = false;
   int drawnWidth = 0;  // the terminal's width at the last drawing
   bool stopped = false;
   std::thread task;  // joined by Stop: its end is the completion signal

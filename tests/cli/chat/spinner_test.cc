@@ -103,6 +103,24 @@ TEST(Spinner, DrawsAtOnceThenEveryTickAndErasesOnStop) {
   EXPECT_EQ(out.All(), expected);
 }
 
+// A question takes the spinner's line: the line goes at once, no tick draws
+// it while paused, and the next tick after Resume draws it again.
+TEST(Spinner, PausedDrawsNothingUntilResumed) {
+  FakeClock clock;
+  Writes out;
+  auto s = startSpinner(out, 0, clock);
+  clock.AwaitSleeps(1);
+  s->Pause();
+  clock.Advance(120ms);
+  clock.AwaitSleeps(2);
+  s->Resume();
+  clock.Advance(120ms);
+  clock.AwaitSleeps(3);
+  s->Stop();
+  EXPECT_EQ(out.All(), (std::vector<std::string>{Frame("·", "Sprouting", 0), "\r␛[2K",
+                                                 Frame("✳", "Sprouting", 0), "\r␛[2K"}));
+}
+
 TEST(SpinnerLine, NeverReachesTheLastColumn) {
   const std::string full =
       "<greenBold>✳</> <lime>Spreading hyphae…</> <muted>(12s · ctrl-c to stop)</>\r";

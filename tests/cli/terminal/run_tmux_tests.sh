@@ -2,17 +2,20 @@
 # Drives kelvra in real terminals under a private tmux server: the full-screen
 # chat against the local service and the scripted model (answer, spinner,
 # Ctrl-C, resize, leaving; bursts of resizes, narrow and one-row terminals
-# under the editor; the terminal as found after every way out, signals
-# that end the chat included; its job stopped by Ctrl-Z or SIGTSTP, then fg
-# or bg, under a shell with job control; the header after a first sign-in, a
-# direct command, /exit; the spinner on a narrow and narrowed terminal; Ctrl-C
-# during a direct command against a hanging service; /scan of the terminal
-# itself; NO_COLOR; TERM=dumb and no TERM in line mode), the interactive
-# sign-in (welcome, browser on an empty line, three attempts, "Try again."),
-# hidden key entry, echo restored after Ctrl-C during the hidden read, and the
-# terminal size queries. A stand-in opener (KELVRA_BROWSER) records what the
-# browser would have been asked to open; keys go to a file under a temporary
-# HOME, never to a keyring.
+# under the editor; keys typed during an answer, a paste among them,
+# and keys after an Enter in one read kept for the next prompt; the question
+# before a tool that is not read-only, answered, refused, stopped, and never
+# answered by keys typed ahead; the terminal
+# as found after every way out, signals that end the chat included; its job
+# stopped by Ctrl-Z or SIGTSTP, then fg or bg, under a shell with job control;
+# the header after a first sign-in, a direct command, /exit; the spinner on a
+# narrow and narrowed terminal; Ctrl-C during a direct command against a
+# hanging service; /scan of the terminal itself; NO_COLOR; TERM=dumb and no
+# TERM in line mode), the interactive sign-in (welcome, browser on an empty
+# line, three attempts, "Try again."), hidden key entry, echo restored after
+# Ctrl-C during the hidden read, and the terminal size queries. A stand-in
+# opener (KELVRA_BROWSER) records what the browser would have been asked to
+# open; keys go to a file under a temporary HOME, never to a keyring.
 # Usage: run_tmux_tests.sh KELVRA_BINARY UNIT_TEST_BINARY SOURCE_DIR SETTINGS_FILE
 # Exits 0 when all pass, 1 when one fails, 77 when tmux or node is missing
 # (1 under CI).
@@ -602,5 +605,120 @@ t send-keys -t q C-d
 finish q 0
 expect_cooked q
 dump_on_failure q "$before"
+
+# --- s: keys typed during an answer wait in the next prompt's editor ------
+# They are not echoed under the spinner, and an Enter among them, or a line
+# break in a paste, is a blank rather than a submission; keys that come in
+# one read after an Enter stay for the next prompt; Ctrl-C still stops the
+# answer at once and keeps what was typed before it. The risk tool answers
+# slowly here, so a question about Bondi takes a while and then ends by itself.
+before=$failures
+node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
+  --latency get_mould_risk_index=3000 >"$work/sluggish.out" 2>"$work/sluggish.err" &
+extra_pids="$extra_pids $!"
+sluggish=$(listening_url sluggish "sluggish service") || exit 1
+editor_holds() { visible s | grep -qx "› $1"; }
+expect_editor() {
+  wait_until editor_holds "$1" || fail "s: the editor does not hold '$1' $2"
+}
+answers() { screen s | grep -c "Consult a qualified professional"; }
+signed_in
+start_chat s 100 40 "KELVRA_ENDPOINT=$sluggish"
+expect_text s "/help commands"
+type_line s "Is Bondi damp this week?"
+expect_text s "s · ctrl-c to stop)"
+t send-keys -t s -l "draft"
+t send-keys -t s Enter
+t send-keys -t s -l "more"
+expect_editor "draft more" "after typing during the answer"
+expect_equal "s: answers after typing ahead" "$(answers)" 1
+expect_equal "s: lines showing the typed keys" "$(screen s | grep -c draft)" 1
+has_text s "ctrl-c to stop)" && fail "s: a spinner line was left behind"
+# A multi-line paste during an answer.
+t send-keys -t s C-u
+type_line s "Is Bondi damp this week?"
+expect_text s "s · ctrl-c to stop)"
+t set-buffer -b qpaste "first line
+second line"
+t paste-buffer -p -d -b qpaste -t s
+expect_editor "first line second line" "after a paste during the answer"
+expect_equal "s: answers after the paste" "$(answers)" 2
+# An Enter and more keys in one read: the first part is asked, the rest
+# waits in the editor.
+t send-keys -t s C-u
+t send-keys -t s -l "$(printf 'Is Bondi damp this week?\rsecond')"
+expect_text s "s · ctrl-c to stop)"
+expect_editor "second" "after the question it followed"
+expect_equal "s: answers after one read with an Enter" "$(answers)" 3
+# Ctrl-C during an answer stops it; the keys before it are kept.
+t send-keys -t s C-u
+type_line s "Is Bondi damp? script:slow"
+expect_text s "s · ctrl-c to stop)"
+t send-keys -t s -l "kept"
+t send-keys -t s C-c
+expect_text s "  Stopped."
+expect_editor "kept" "after Ctrl-C stopped the answer"
+t send-keys -t s C-u C-d
+expect_text s "  Goodbye. Your conversation is not saved."
+finish s 0
+expect_cooked s
+dump_on_failure s "$before"
+
+# --- t: the question before a tool that is not read-only ------------------
+# The service serves the flood tool without its read-only hint, so the chat
+# asks before each call: "y" and Enter allow it, a bare Enter refuses, and so
+# does Ctrl-C, which also stops the answer. The answer is echoed as typed and
+# the spinner makes way for the question. A "y" and Enter typed during the
+# answer, before the question shows, do not answer it: they wait in the next
+# prompt's editor. The risk tool answers slowly, so a question about damp and
+# flood gives time to type before the flood tool is asked about.
+before=$failures
+node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
+  --writes get_flood_risk --latency get_mould_risk_index=3000 >"$work/writes.out" 2>"$work/writes.err" &
+extra_pids="$extra_pids $!"
+writes=$(listening_url writes "service with a tool that writes") || exit 1
+question='Allow get_flood_risk {"latitude":-33.89,"longitude":151.27} [y/N]'
+asked() { [ "$(screen t | grep -cF "$question")" -ge "$1" ]; }
+expect_question() { wait_until asked "$1" || fail "t: question $1 did not appear"; }
+refusals() { screen t | grep -c "the user did not allow get_flood_risk"; }
+signed_in
+start_chat t 100 40 "KELVRA_ENDPOINT=$writes"
+expect_text t "/help commands"
+type_line t "Flood risk near Bondi?"
+expect_question 1
+has_text t "ctrl-c to stop)" && fail "t: the spinner was drawn over the question"
+t send-keys -t t -l "y"
+expect_text t "$question y"
+t send-keys -t t Enter
+expect_text t "  ● get_flood_risk(-33.89, 151.27)"
+expect_text t "From the service's results: Bondi: no flood"
+expect_equal "t: refusals after y" "$(refusals)" 0
+# A bare Enter refuses.
+type_line t "Flood risk near Bondi?"
+expect_question 2
+t send-keys -t t Enter
+wait_until eval '[ "$(refusals)" -ge 1 ]' || fail "t: Enter did not refuse"
+# Typed ahead during the answer: never an answer to the question.
+type_line t "Is Bondi damp, any flood?"
+expect_text t "s · ctrl-c to stop)"
+t send-keys -t t -l "y"
+t send-keys -t t Enter
+expect_question 3
+t send-keys -t t Enter
+wait_until eval '[ "$(refusals)" -ge 2 ]' || fail "t: the question after typing ahead did not refuse"
+expect_equal "t: questions answered y" "$(screen t | grep -cxF "$question y")" 1
+editor_holds_y() { visible t | grep -qx "› y"; }
+wait_until editor_holds_y || fail "t: the keys typed ahead did not wait in the editor"
+# Ctrl-C at the question refuses and stops the answer.
+t send-keys -t t C-u
+type_line t "Flood risk near Bondi?"
+expect_question 4
+t send-keys -t t C-c
+expect_text t "  Stopped."
+t send-keys -t t C-d
+expect_text t "  Goodbye. Your conversation is not saved."
+finish t 0
+expect_cooked t
+dump_on_failure t "$before"
 
 report "tmux terminal tests"
