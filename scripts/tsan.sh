@@ -6,12 +6,13 @@
 # adapter's one-time discovery, the question loop cancelled while a tool runs,
 # the spinner's drawing task, the status view's lock, the key watch that
 # reads the terminal during an answer, and the interrupt hook's watcher in
-# the built binary.
+# the built binary. Usage: tsan.sh [build] (build: only build them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh build-tsan -DKELVRA_TSAN=ON -DKELVRA_WERROR=ON -DKELVRA_LINE_TABLES_ONLY=ON -- \
   kelvra kelvra_base_tests kelvra_mcpclient_tests kelvra_agent_tests kelvra_providers_tests \
   kelvra_agentcmd_tests kelvra_chat_tests kelvra_tui_tests
+[ "${1:-}" = build ] && exit 0
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 run() {
   echo "tsan: $*"
