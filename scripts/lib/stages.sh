@@ -21,7 +21,10 @@ stage_beside() {
   beside_logs[$name]=$(mktemp)
   beside_starts[$name]=$SECONDS
   echo "test: $name (beside the next stages)"
-  setsid -w nice -n 10 "$@" >"${beside_logs[$name]}" 2>&1 </dev/null &
+  # The stage notes its own time: it may end long before it is collected.
+  setsid -w nice -n 10 bash -c 'start=$SECONDS; "$@"; status=$?
+    echo "$((SECONDS - start))" >"$0.took"; exit "$status"' "${beside_logs[$name]}" "$@" \
+    >"${beside_logs[$name]}" 2>&1 </dev/null &
   beside_pids[$name]=$!
   trap stop_stages_beside EXIT
 }
@@ -31,8 +34,9 @@ stage_collect() {
   wait "${beside_pids[$name]}" || status=$?
   unset "beside_pids[$name]"
   cat "${beside_logs[$name]}"
-  rm -f "${beside_logs[$name]}"
-  echo "test: $name took $((SECONDS - beside_starts[$name])) s (beside other stages)"
+  echo "test: $name took $(cat "${beside_logs[$name]}.took" 2>/dev/null || echo '?') s" \
+    "(beside other stages; collected $((SECONDS - beside_starts[$name])) s after its start)"
+  rm -f "${beside_logs[$name]}" "${beside_logs[$name]}.took"
   return "$status"
 }
 
