@@ -77,7 +77,7 @@ void refreshView(cli::App& app, agent::Agent& a, tuiState& st) {
 // stops the answer.
 std::function<bool(const Context&, const std::string&, const Json&)> fancyConfirm(
     cli::App& app, bool yes, chatTerminal& term, std::optional<tui::KeyWatch>& watch,
-    const std::function<void()>& stop, std::shared_ptr<spinner> spin) {
+    const std::function<void()>& stop, const std::shared_ptr<spinner>& spin) {
   return [&app, yes, &term, &watch, stop, spin](const Context& asking, const std::string& name,
                                                 const Json& args) {
     if (yes) return true;
