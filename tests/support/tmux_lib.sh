@@ -5,16 +5,16 @@
 # settings (the build's settings file), tmux_name (names the work folder and
 # the tmux socket) and wait_seconds (how long wait_until polls).
 # After it: work, endpoint, model_url, failures, extra_pids (add the ids of
-# servers to stop at the end), and the helpers below.
+# servers to stop at the end), and the helpers below (start_service starts
+# another local service).
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$tmux_name.XXXXXX")
 socket="$tmux_name-$$"
-service_pid=
 model_pid=
 extra_pids=  # servers a script starts for its own cases
 cleanup() {
   tmux -L "$socket" kill-server >/dev/null 2>&1
-  for pid in $service_pid $model_pid $extra_pids; do
+  for pid in $model_pid $extra_pids; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -90,6 +90,19 @@ report() {
   echo "$1 passed"
 }
 
+# start_service NAME WHAT OPTION...: one more local service, with the given
+# options on top of the usual ones, ended with the script; its address goes
+# to the variable NAME, its output to $work/NAME.out and .err.
+start_service() {
+  service_name=$1 service_what=$2
+  shift 2
+  node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
+    "$@" >"$work/$service_name.out" 2>"$work/$service_name.err" &
+  extra_pids="$extra_pids $!"
+  service_url=$(listening_url "$service_name" "$service_what") || exit 1
+  eval "$service_name=\$service_url"
+}
+
 # Waits for "listening on URL" in $1 and prints the URL; $2 names the server.
 listening_url() {
   wait_until grep -q '^listening on ' "$work/$1.out" || {
@@ -100,11 +113,8 @@ listening_url() {
   sed -n 's/^listening on //p' "$work/$1.out"
 }
 
-node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
-  >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
 node "$src/localservice/model.mjs" --port 0 >"$work/model.out" 2>"$work/model.err" &
 model_pid=$!
-endpoint=$(listening_url service "local service") || exit 1
+start_service endpoint "local service"
 model_url=$(listening_url model "scripted model") || exit 1
 good_key=$(build_setting "$settings" key_prefix)testkey0123456789abcd

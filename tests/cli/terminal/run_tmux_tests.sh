@@ -500,10 +500,7 @@ dump_on_failure j "$before"
 # Ctrl-C stops only the command, under its spinner; /scan refuses to read
 # the terminal the chat runs on.
 before=$failures
-node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
-  --latency get_air_quality=120000 >"$work/hanging.out" 2>"$work/hanging.err" &
-extra_pids="$extra_pids $!"
-hanging=$(listening_url hanging "hanging service") || exit 1
+start_service hanging "hanging service" --latency get_air_quality=120000
 signed_in
 start_chat k 100 30 "KELVRA_ENDPOINT=$hanging"
 expect_text k "/help commands"
@@ -613,10 +610,7 @@ dump_on_failure q "$before"
 # answer at once and keeps what was typed before it. The risk tool answers
 # slowly here, so a question about Bondi takes a while and then ends by itself.
 before=$failures
-node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
-  --latency get_mould_risk_index=3000 >"$work/sluggish.out" 2>"$work/sluggish.err" &
-extra_pids="$extra_pids $!"
-sluggish=$(listening_url sluggish "sluggish service") || exit 1
+start_service sluggish "sluggish service" --latency get_mould_risk_index=3000
 editor_holds() { visible s | grep -qx "› $1"; }
 expect_editor() {
   wait_until editor_holds "$1" || fail "s: the editor does not hold '$1' $2"
@@ -673,10 +667,7 @@ dump_on_failure s "$before"
 # prompt's editor. The risk tool answers slowly, so a question about damp and
 # flood gives time to type before the flood tool is asked about.
 before=$failures
-node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
-  --writes get_flood_risk --latency get_mould_risk_index=3000 >"$work/writes.out" 2>"$work/writes.err" &
-extra_pids="$extra_pids $!"
-writes=$(listening_url writes "service with a tool that writes") || exit 1
+start_service writes "service with a tool that writes" --writes get_flood_risk --latency get_mould_risk_index=3000
 question='Allow get_flood_risk {"latitude":-33.89,"longitude":151.27} [y/N]'
 asked() { [ "$(screen t | grep -cF "$question")" -ge "$1" ]; }
 expect_question() { wait_until asked "$1" || fail "t: question $1 did not appear"; }
