@@ -9,7 +9,10 @@
 # the built binary. Usage: tsan.sh [build] (build: only build them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh build-tsan -DKELVRA_TSAN=ON -DKELVRA_WERROR=ON -DKELVRA_LINE_TABLES_ONLY=ON -- \
+# clang-19 at -O1: it compiles this code in much less time than GCC at -O2,
+# and -O1 is what ThreadSanitizer asks for to stay quick.
+CC=clang-19 CXX=clang++-19 ./scripts/build.sh build-tsan -DKELVRA_TSAN=ON -DKELVRA_WERROR=ON \
+  -DKELVRA_LINE_TABLES_ONLY=ON -DCMAKE_BUILD_TYPE=Debug -- \
   kelvra kelvra_base_tests kelvra_mcpclient_tests kelvra_agent_tests kelvra_providers_tests \
   kelvra_agentcmd_tests kelvra_chat_tests kelvra_tui_tests
 [ "${1:-}" = build ] && exit 0

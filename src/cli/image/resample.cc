@@ -75,7 +75,14 @@ typedef float v8f_unaligned  // NOLINT(modernize-use-using): see above
 // (elsewhere, Windows, only the baseline is built), and not under
 // ThreadSanitizer: the loader runs the clones' resolvers before the
 // sanitizer's runtime is ready.
-#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)  // GCC's way of telling
+#define KELVRA_THREAD_SANITIZER
+#elif defined(__has_feature)  // clang's
+#if __has_feature(thread_sanitizer)
+#define KELVRA_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && !defined(KELVRA_THREAD_SANITIZER)
 #define KELVRA_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KELVRA_SIMD_CLONES
