@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-daemon dbus-bin gnome-keyring tmux openssl
   dpkg-dev file lintian groff-base man-db
-  clang-19 libclang-rt-19-dev clang-tidy-22 llvm-19
+  clang-19 libclang-rt-19-dev clang-tidy-22 llvm-19 lld
   nodejs
 )
 
