@@ -22,7 +22,11 @@ stage_beside() {
   beside_starts[$name]=$SECONDS
   echo "test: $name (beside the next stages)"
   # The stage notes its own time: it may end long before it is collected.
-  setsid -w nice -n 10 bash -c 'start=$SECONDS; "$@"; status=$?
+  # Its own session gets a scheduler group of its own where the kernel groups
+  # tasks by session, so the group is niced too: nice alone would only rank
+  # the stage's tasks among themselves, and it would take half the machine.
+  setsid -w nice -n 10 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null
+    start=$SECONDS; "$@"; status=$?
     echo "$((SECONDS - start))" >"$0.took"; exit "$status"' "${beside_logs[$name]}" "$@" \
     >"${beside_logs[$name]}" 2>&1 </dev/null &
   beside_pids[$name]=$!
