@@ -395,13 +395,15 @@ TEST_F(AgentProcess, TheModelIsReadiedWhileTheServiceHandshakeRuns) {
     options.stdinPath = "/dev/null";
     ChildProcess kelvra(KelvraBinary(), options);
 
-    ASSERT_TRUE(Eventually([&] {
+    // Either may come first: the model is readied before the handshake starts.
+    auto modelHeard = [&] {
       if (interrupt) return deaf->Connections() > 0;
       for (const auto& req : model_->Requests())
         if (req["path"] == "/api/show") return true;
       return false;
-    })) << "the model heard nothing while the handshake was held";
-    EXPECT_TRUE(held.InFlight("initialize"));
+    };
+    ASSERT_TRUE(Eventually([&] { return modelHeard() && held.InFlight("initialize"); }))
+        << "the model heard nothing while the handshake was held";
     if (interrupt) {
       kelvra.Signal(SIGINT);
       ProcessResult r = kelvra.WaitWithin(std::chrono::seconds(5));
