@@ -15,11 +15,11 @@ const std::string kDefaultEndpoint = "https://" + std::string(build::kEndpointHo
 
 // An App on in-memory streams with one extra command, "probe", whose
 // argument rule and flags each test chooses.
-struct Harness : testing::AppHarness {
+struct ProbeHarness : testing::AppHarness {
   std::int64_t days = 7;
   std::vector<std::string> received;
 
-  explicit Harness(Environment env = {}) : AppHarness("", "", std::move(env)) {}
+  explicit ProbeHarness(Environment env = {}) : AppHarness("", "", std::move(env)) {}
 
   Result<void> Run(const std::vector<std::string>& args,
                    std::optional<ArgRule> rule = std::nullopt) {
@@ -47,7 +47,7 @@ TEST(Guard, MarksOnlyNegativeNumbers) {
 }
 
 TEST(Tree, NegativeCoordinatesReachTheCommandAsArguments) {
-  Harness h;
+  ProbeHarness h;
   ASSERT_TRUE(h.Run({"probe", "-33.87", "151.21", "--days", "3"}));
   ASSERT_EQ(h.received.size(), 2u);
   EXPECT_EQ(RemoveNul(h.received[0]), "-33.87");
@@ -71,14 +71,14 @@ TEST(Tree, ArgumentCountTexts) {
       {ArgRule::AtLeast(1), {}, "requires at least 1 arg(s), only received 0"},
   };
   for (const auto& c : cases) {
-    Harness h;
+    ProbeHarness h;
     std::vector<std::string> args = {"probe"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = h.Run(args, c.rule);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().Text(), c.error);
   }
-  Harness h;
+  ProbeHarness h;
   EXPECT_TRUE(h.Run({"probe", "a", "b", "c"}));  // no rule: extra words accepted
 }
 
@@ -107,7 +107,7 @@ TEST(Tree, FlagErrors) {
       {{"---x"}, "bad flag syntax: ---x"},
   };
   for (const auto& c : cases) {
-    Harness h;
+    ProbeHarness h;
     auto r = h.Run(c.args);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().Text(), c.error);
@@ -115,7 +115,7 @@ TEST(Tree, FlagErrors) {
 }
 
 TEST(Tree, UnknownCommandsSuggestSimilarNames) {
-  Harness h;
+  ProbeHarness h;
   EXPECT_EQ(h.Run({"prob"}).error().Text(),
             "unknown command \"prob\" for \"kelvra\"\n\nDid you mean this?\n\tprobe\n");
   EXPECT_EQ(h.Run({"COMP"}).error().Text(),
@@ -128,12 +128,12 @@ TEST(Tree, UnknownCommandsSuggestSimilarNames) {
 }
 
 TEST(Tree, VersionAndHelpPrintToOut) {
-  Harness h;
+  ProbeHarness h;
   ASSERT_TRUE(h.Run({"--version"}));
   ASSERT_TRUE(h.Run({"-v"}));
   const std::string line = std::string("kelvra version ") + build::kVersion + "\n";
   EXPECT_EQ(h.out->Text(), line + line);
-  Harness help;
+  ProbeHarness help;
   ASSERT_TRUE(help.Run({"probe", "--help"}));
   EXPECT_EQ(
       help.out->Text(),
@@ -153,14 +153,14 @@ TEST(Tree, VersionAndHelpPrintToOut) {
           "openai-compatible\n"
           "      --yes               allow tools that change things without asking (none exist "
           "yet)\n");
-  Harness viaCommand;
+  ProbeHarness viaCommand;
   ASSERT_TRUE(viaCommand.Run({"help", "probe"}));
   EXPECT_EQ(viaCommand.out->Text(), help.out->Text());
   EXPECT_TRUE(h.err->Text().empty());
 }
 
 TEST(Tree, RootHelpListsCommandsSortedAndTheRootFlags) {
-  Harness h;
+  ProbeHarness h;
   ASSERT_TRUE(h.Run({"-h"}));
   const std::string& text = h.out->Text();
   EXPECT_TRUE(
@@ -190,13 +190,13 @@ TEST(Tree, RootHelpListsCommandsSortedAndTheRootFlags) {
 }
 
 TEST(Completion, OffersCommandsFlagsAndChoices) {
-  Harness h;
+  ProbeHarness h;
   ASSERT_TRUE(h.Run({"__complete", "pr"}));
   EXPECT_EQ(h.out->Text(), "probe\tProbe the tree\n:4\n");
-  Harness flags;
+  ProbeHarness flags;
   ASSERT_TRUE(flags.Run({"__complete", "probe", "--d"}));
   EXPECT_EQ(flags.out->Text(), "--days\tdays ahead\n:4\n");
-  Harness choices;
+  ProbeHarness choices;
   ASSERT_TRUE(choices.Run({"__complete", "--provider", "o"}));
   EXPECT_EQ(choices.out->Text(), "ollama\nopenai\nopenai-compatible\n:4\n");
 }
@@ -216,7 +216,7 @@ TEST(Completion, EachShellGetsItsOwnScript) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shell);
-    Harness h;
+    ProbeHarness h;
     ASSERT_TRUE(h.Run({"completion", c.shell}));
     const std::string script = h.out->Text();
     EXPECT_TRUE(script.starts_with(c.header)) << script;
@@ -262,7 +262,7 @@ TEST(NewApp, EndpointAndColourRules) {
 TEST(NewApp, EndpointFlagBeatsTheVariable) {
   Environment env;
   env.endpointVariable = "http://from-env/mcp";
-  Harness h(env);
+  ProbeHarness h(env);
   ASSERT_TRUE(h.Run({"probe", "--endpoint", "http://from-flag/mcp"}));
   EXPECT_EQ(h.app->Endpoint, "http://from-flag/mcp");
 }

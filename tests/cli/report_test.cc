@@ -12,8 +12,8 @@ namespace {
 
 const std::string kDash = "–";
 
-struct Harness : testing::AppHarness {
-  explicit Harness(bool color = false) : AppHarness("", "", testing::ConsoleOutput(color)) {}
+struct ConsoleHarness : testing::AppHarness {
+  explicit ConsoleHarness(bool color = false) : AppHarness("", "", testing::ConsoleOutput(color)) {}
 };
 
 TEST(Num, FormatsEachKindOfValue) {
@@ -194,7 +194,7 @@ TEST(ParseLocation, Errors) {
 }
 
 TEST(PrintJSON, IndentsSortsAndEscapes) {
-  Harness h;
+  ConsoleHarness h;
   ASSERT_TRUE(
       h.app->printJSON(Json{{"b", "<a&b>"}, {"a", {1, 2.5, Json::object()}}, {"c", "\u2028"}}));
   EXPECT_EQ(h.out->Text(),
@@ -210,19 +210,19 @@ TEST(PrintJSON, IndentsSortsAndEscapes) {
 }
 
 TEST(Heading, AccentOnlyWithColour) {
-  Harness plain;
+  ConsoleHarness plain;
   plain.app->heading("Forecast for 1.0000, 2.0000");
   EXPECT_EQ(plain.out->Text(), "Forecast for 1.0000, 2.0000\n");
-  Harness coloured(true);
+  ConsoleHarness coloured(true);
   coloured.app->heading("Data freshness");
   EXPECT_EQ(coloured.out->Text(), "\x1b[1;38;2;143;203;91mData freshness\x1b[0m\n");
-  Harness hostile;
+  ConsoleHarness hostile;
   hostile.app->heading("Mould \x1b]0;title\x07");
   EXPECT_EQ(hostile.out->Text(), "Mould \\x1b]0;title\\x07\n");
 }
 
 TEST(Table, RowsFollowTheTimeArray) {
-  Harness h;
+  ConsoleHarness h;
   Json daily = {
       {"time", {"2025-03-01", "2025-03-02", "2025-03-03"}},
       {"precipitation_sum", {1.25, 0}},
@@ -237,7 +237,7 @@ TEST(Table, RowsFollowTheTimeArray) {
 }
 
 TEST(Table, WideCellsPushTheLineAndControlsAreEscaped) {
-  Harness h;
+  ConsoleHarness h;
   Json daily = {{"time", {"a-very-long-date-text", 20250301}}, {"exceeds", {"\x1b[5mblink", true}}};
   h.app->table(daily, {"exceeds"}, {"Exceeds"});
   EXPECT_EQ(h.out->Text(),
@@ -250,7 +250,7 @@ TEST(Table, HeaderAloneWithoutATimeArray) {
   const std::string header = "  Date                m³/s     Exceeds\n";
   for (const Json& daily : {Json(), Json::object(), Json::array({1}), Json{{"time", "2025-03-01"}},
                             Json{{"discharge", {1, 2}}}, Json{{"time", Json::array()}}}) {
-    Harness h;
+    ConsoleHarness h;
     h.app->table(daily, {"discharge", "exceeds"}, {"m³/s", "Exceeds"});
     EXPECT_EQ(h.out->Text(), header) << daily.dump();
   }
@@ -272,14 +272,14 @@ TEST(Footer, CreditsNoticesAndCaveat) {
       {Json{{"caveat", "multi\x1b[2J"}}, "\n  multi\\x1b[2J\n"},
   };
   for (const auto& c : cases) {
-    Harness h;
+    ConsoleHarness h;
     h.app->footer(c.envelope);
     EXPECT_EQ(h.out->Text(), c.want) << c.envelope.dump();
   }
 }
 
 TEST(Footer, DimWithColourIncludingTheIndent) {
-  Harness h(true);
+  ConsoleHarness h(true);
   h.app->footer(Json{{"attribution", {"A"}}, {"caveat", "C"}});
   EXPECT_EQ(h.out->Text(),
             "\n\x1b[38;2;142;156;140m  A\x1b[0m\n\x1b[38;2;142;156;140m  C\x1b[0m\n");

@@ -15,7 +15,7 @@ namespace {
 
 using kelvra::testing::FakeServer;
 
-std::shared_ptr<Session> Open(FakeServer& fake) {
+std::shared_ptr<Session> MustOpen(FakeServer& fake) {
   auto session = Connect(Context::Background(), fake.endpoint(), StaticToken("k"));
   EXPECT_TRUE(session) << session.error().Text();
   return session ? *session : nullptr;
@@ -41,7 +41,7 @@ void DropEveryStream(FakeServer& fake) {
 TEST(SessionErrors, ADroppedStreamIsResumedTenTimesThenGivenUp) {
   FakeServer fake;
   DropEveryStream(fake);
-  auto session = Open(fake);
+  auto session = MustOpen(fake);
   ASSERT_TRUE(session);
   auto result = session->CallTool(Context::Background(), "risk", Json::object());
   ASSERT_FALSE(result);
@@ -58,7 +58,7 @@ TEST(SessionErrors, AFailingResumeEndsTheCallWithItsStatus) {
     res.status = 500;
     res.set_content(R"({"error":"stream store lost"})", "application/json");
   };
-  auto session = Open(fake);
+  auto session = MustOpen(fake);
   ASSERT_TRUE(session);
   auto result = session->CallTool(Context::Background(), "risk", Json::object());
   ASSERT_FALSE(result);
@@ -91,7 +91,7 @@ TEST(SessionErrors, AnswersThatDoNotFitTheCall) {
       if (auto at = body.find("{id}"); at != std::string::npos) body.replace(at, 4, m["id"].dump());
       res.set_content(body, "application/json");
     };
-    auto session = Open(fake);
+    auto session = MustOpen(fake);
     ASSERT_TRUE(session);
     auto result = session->CallTool(Context::Background(), "risk", Json::object());
     ASSERT_FALSE(result);
@@ -111,7 +111,7 @@ TEST(SessionErrors, AKeyRevokedMidSessionGives401OnTheCall) {
     res.set_content(R"({"error":"invalid_token","error_description":"key not accepted"})",
                     "application/json");
   };
-  auto session = Open(fake);
+  auto session = MustOpen(fake);
   ASSERT_TRUE(session);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto result = session->CallTool(Context::Background(), "risk", Json::object());

@@ -26,12 +26,12 @@ std::vector<std::string> Decode(const std::vector<std::string>& parts) {
   return Names(keys);
 }
 
-struct Case {
+struct KeyCase {
   std::string bytes;
   std::vector<std::string> keys;
 };
 
-const Case kCases[] = {
+const KeyCase kCases[] = {
     {"a", {"a"}},
     {"é界😀", {"é", "界", "😀"}},
     {"e\xcc\x81", {"e", "\xcc\x81"}},  // a combining accent is a character of its own

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tui/visible.h"
+
 namespace kelvra::tui {
 namespace {
 
-std::string Visible(std::string s) {
-  for (size_t at = s.find('\x1b'); at != std::string::npos; at = s.find('\x1b', at + 2)) {
-    s.replace(at, 1, "\\e");
-  }
-  return s;
-}
+using testing::Visible;
 
 KeyMsg K(KeyType t) {
   return KeyMsg::Of(t);

@@ -11,12 +11,12 @@ using testing::SampleHistory;
 using testing::SampleTools;
 using testing::Summary;
 
-constexpr char kTextAnswer[] =
+constexpr char kAnthropicTextAnswer[] =
     R"({"id":"msg_1","type":"message","role":"assistant","content":[{"type":"text","text":"Low risk."}],"stop_reason":"end_turn","usage":{"input_tokens":640,"output_tokens":4}})";
 
 TEST(Anthropic, SendsTheGoldenRequestBodyAndHeaders) {
   FakeModelServer server;
-  server.Answer("/v1/messages", 200, kTextAnswer);
+  server.Answer("/v1/messages", 200, kAnthropicTextAnswer);
   auto provider = New({"anthropic", "", "sk-ant-test-1234", server.Base() + "/v1/", 0, nullptr});
   ASSERT_TRUE(provider) << provider.error().Text();
   auto reply = (*provider)->Chat(Context::Background(), testing::kSystem, SampleHistory(), {});
@@ -72,7 +72,7 @@ TEST(Anthropic, ParsesReplies) {
     const char* summary;
   };
   const Case cases[] = {
-      {"text", kTextAnswer, "assistant|Low risk.|end|end_turn|640|"},
+      {"text", kAnthropicTextAnswer, "assistant|Low risk.|end|end_turn|640|"},
       {"two text blocks joined as they are",
        R"({"content":[{"type":"text","text":"Low "},{"type":"text","text":"risk."}],"stop_reason":"end_turn"})",
        "assistant|Low risk.|end|end_turn|0|"},

@@ -11,12 +11,12 @@ using testing::SampleHistory;
 using testing::SampleTools;
 using testing::Summary;
 
-constexpr char kTextAnswer[] =
+constexpr char kGoogleTextAnswer[] =
     R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Low risk."}]},"finishReason":"STOP"}],"usageMetadata":{"promptTokenCount":701,"totalTokenCount":720}})";
 
 TEST(Google, SendsTheGoldenRequestBodyToTheModelPath) {
   FakeModelServer server;
-  server.Answer("/v1beta/models/gemini-2.5-flash:generateContent", 200, kTextAnswer);
+  server.Answer("/v1beta/models/gemini-2.5-flash:generateContent", 200, kGoogleTextAnswer);
   auto provider = New({"google", "", "AIza-test-key-1234", server.Base() + "/v1beta/", 0, nullptr});
   ASSERT_TRUE(provider) << provider.error().Text();
   auto reply = (*provider)->Chat(Context::Background(), testing::kSystem, SampleHistory(), {});
@@ -39,7 +39,7 @@ TEST(Google, SendsTheGoldenRequestBodyToTheModelPath) {
 
 TEST(Google, PutsTheModelNameIntoThePathUnescaped) {
   FakeModelServer server;
-  server.Answer("/v1beta/models/tuned/m-1.5:generateContent", 200, kTextAnswer);
+  server.Answer("/v1beta/models/tuned/m-1.5:generateContent", 200, kGoogleTextAnswer);
   auto provider =
       New({"google", "tuned/m-1.5", "key-1234", server.Base() + "/v1beta//", 0, nullptr});
   ASSERT_TRUE(provider);
@@ -79,7 +79,7 @@ TEST(Google, ParsesReplies) {
     const char* summary;
   };
   const Case cases[] = {
-      {"text", kTextAnswer, "assistant|Low risk.|end|STOP|701|"},
+      {"text", kGoogleTextAnswer, "assistant|Low risk.|end|STOP|701|"},
       {"text part counted before a call",
        R"({"candidates":[{"content":{"parts":[{"text":"Checking."},)"
        R"({"functionCall":{"name":"get_air_quality","args":{"location":"Vaasa"}}}]},"finishReason":"STOP"}]})",

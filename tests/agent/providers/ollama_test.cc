@@ -18,7 +18,7 @@ using testing::SampleHistory;
 using testing::SampleTools;
 using testing::Summary;
 
-constexpr char kTextAnswer[] =
+constexpr char kOllamaTextAnswer[] =
     R"({"model":"qwen2.5:7b","message":{"role":"assistant","content":"Low risk."},"done":true,"done_reason":"stop","prompt_eval_count":455})";
 
 std::shared_ptr<Ollama> Build(const std::string& base, std::int64_t numCtx) {
@@ -29,7 +29,7 @@ std::shared_ptr<Ollama> Build(const std::string& base, std::int64_t numCtx) {
 
 TEST(Ollama, SendsTheGoldenRequestBodyWithoutHeaders) {
   FakeModelServer server;
-  server.Answer("/api/chat", 200, kTextAnswer);
+  server.Answer("/api/chat", 200, kOllamaTextAnswer);
   auto provider = New({"ollama", "", "never-sent-key-1234", server.Base() + "/v1/", 8192, nullptr});
   ASSERT_TRUE(provider);
   auto reply = (*provider)->Chat(Context::Background(), testing::kSystem, SampleHistory(), {});
@@ -78,7 +78,7 @@ TEST(Ollama, ParsesReplies) {
     const char* summary;
   };
   const Case cases[] = {
-      {"text", kTextAnswer, "assistant|Low risk.|end|stop|455|"},
+      {"text", kOllamaTextAnswer, "assistant|Low risk.|end|stop|455|"},
       {"two calls numbered from 0",
        R"({"message":{"content":"","tool_calls":[{"function":{"name":"a","arguments":{"x":1}}},)"
        R"({"function":{"name":"b","arguments":null}}]},"done_reason":"stop","prompt_eval_count":7})",
@@ -134,7 +134,7 @@ TEST(Ollama, DiscoversTheContextWindowOnce) {
   };
   for (const Case& c : cases) {
     FakeModelServer server;
-    server.Answer("/api/chat", 200, kTextAnswer);
+    server.Answer("/api/chat", 200, kOllamaTextAnswer);
     if (c.showStatus) server.Answer("/api/show", c.showStatus, c.showBody);
     auto ollama = Build(server.Base(), c.configured);
     ASSERT_TRUE(ollama);
@@ -167,7 +167,7 @@ TEST(Ollama, OverlappingChatsDiscoverOnce) {
   std::condition_variable cv;
   bool release = false;
   FakeModelServer server;
-  server.Answer("/api/chat", 200, kTextAnswer);
+  server.Answer("/api/chat", 200, kOllamaTextAnswer);
   server.On("/api/show", [&](const httplib::Request&, httplib::Response& res) {
     showArrived.set_value();
     std::unique_lock lock(mu);
@@ -210,7 +210,7 @@ TEST(Ollama, ADiscoveryCutOffBeforeAnAnswerIsTriedAgain) {
   std::shared_future<void> cancelledDone = cancelled.get_future().share();
   std::atomic<int> shows = 0;
   FakeModelServer server;
-  server.Answer("/api/chat", 200, kTextAnswer);
+  server.Answer("/api/chat", 200, kOllamaTextAnswer);
   server.On("/api/show", [&](const httplib::Request&, httplib::Response& res) {
     if (++shows == 1) {
       showArrived.set_value();
@@ -243,7 +243,7 @@ TEST(Ollama, ADiscoveryCutOffBeforeAnAnswerIsTriedAgain) {
 TEST(Ollama, PreparingMakesTheFirstChatsDiscovery) {
   {
     FakeModelServer server;
-    server.Answer("/api/chat", 200, kTextAnswer);
+    server.Answer("/api/chat", 200, kOllamaTextAnswer);
     server.Answer("/api/show", 200, R"({"model_info":{"qwen2.context_length":8192}})");
     auto ollama = Build(server.Base(), 0);
     ollama->Prepare(Context::Background());

@@ -11,7 +11,7 @@ using testing::SampleHistory;
 using testing::SampleTools;
 using testing::Summary;
 
-constexpr char kTextAnswer[] =
+constexpr char kOpenAiTextAnswer[] =
     R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"Low risk."},"finish_reason":"stop"}],"usage":{"prompt_tokens":812,"completion_tokens":5}})";
 
 std::shared_ptr<Provider> Build(const std::string& provider, const std::string& base,
@@ -23,7 +23,7 @@ std::shared_ptr<Provider> Build(const std::string& provider, const std::string& 
 
 TEST(OpenAI, SendsTheGoldenRequestBody) {
   FakeModelServer server;
-  server.Answer("/v1/chat/completions", 200, kTextAnswer);
+  server.Answer("/v1/chat/completions", 200, kOpenAiTextAnswer);
   auto provider = Build("openai", server.Base() + "/v1", "sk-test-key-1234");
   ASSERT_TRUE(provider->Chat(Context::Background(), testing::kSystem, SampleHistory(), {}));
   auto seen = server.Requests();
@@ -82,7 +82,7 @@ TEST(OpenAI, SendsAuthorizationOnlyWithAKeyAndTrimsTheBase) {
   };
   for (const Case& c : cases) {
     FakeModelServer server;
-    server.Answer(c.path, 200, kTextAnswer);
+    server.Answer(c.path, 200, kOpenAiTextAnswer);
     auto provider = Build(c.provider, server.Base() + c.baseSuffix, c.key);
     ASSERT_TRUE(provider->Chat(Context::Background(), "", {}, {}));
     auto seen = server.Requests();
@@ -101,7 +101,7 @@ TEST(OpenAI, ParsesReplies) {
     const char* summary;
   };
   const Case cases[] = {
-      {"text", kTextAnswer, "assistant|Low risk.|end|stop|812|"},
+      {"text", kOpenAiTextAnswer, "assistant|Low risk.|end|stop|812|"},
       {"tool calls, one without id",
        R"({"choices":[{"message":{"content":null,"tool_calls":[)"
        R"({"id":"call_x","type":"function","function":{"name":"a","arguments":"{\"days\":2}"}},)"
