@@ -94,13 +94,13 @@ report() {
 # options on top of the usual ones, ended with the script; its address goes
 # to the variable NAME, its output to $work/NAME.out and .err.
 start_service() {
-  service_name=$1 service_what=$2
+  local name=$1 what=$2 url
   shift 2
   node "$src/localservice/server.mjs" --port 0 --today 2026-12-15 --settings "$settings" \
-    "$@" >"$work/$service_name.out" 2>"$work/$service_name.err" &
+    "$@" >"$work/$name.out" 2>"$work/$name.err" &
   extra_pids="$extra_pids $!"
-  service_url=$(listening_url "$service_name" "$service_what") || exit 1
-  eval "$service_name=\$service_url"
+  url=$(listening_url "$name" "$what") || exit 1
+  eval "$name=\$url"
 }
 
 # Waits for "listening on URL" in $1 and prints the URL; $2 names the server.
